@@ -1,0 +1,206 @@
+// Dataset: rows held in memory with a current record, edit states, events and
+// cached updates. A Query (query.h) fills it from a statement.
+//
+// States: Inactive (closed), Browse, Edit (the current row is being changed),
+// Insert (a new row is being entered). Field values are set only in Edit or
+// Insert; post() stores the edit buffer into the row, cancel() drops it.
+// Moving to another row while editing posts first (and a refused post keeps
+// the dataset where it is).
+//
+// With cachedUpdates on, every posted change and every removal is kept with
+// its update kind and the values as read; applyUpdates() sends one statement
+// per changed row through the UpdateSql, commitUpdates() clears the cache.
+//
+// Single-threaded. Records are numbered from 1; recNo() is 0 on an empty set.
+#pragma once
+
+#include "db/driver.h"
+#include "db/variant.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace db {
+
+class Dataset;
+class UpdateSql;
+
+enum class DatasetState : uint8_t { Inactive, Browse, Edit, Insert };
+enum class UpdateKind : uint8_t { Unmodified, Modified, Inserted, Deleted };
+
+class Field {
+public:
+    const std::string& name() const { return name_; }
+    int index() const { return index_; }
+    FieldType type() const { return type_; }
+    Dataset& dataset() const { return *ds_; }
+
+    // Value in the current record (the edit buffer while editing).
+    const Variant& value() const;
+    // Sets the value in the edit buffer; converts to the field's type (a text
+    // that is not a number, for a number field, throws Error). An empty text is Null.
+    void setValue(const Variant& v);
+    void clear() { setValue(Variant()); }
+    bool isNull() const { return value().isNull(); }
+    std::string asString() const { return value().toString(); }
+    double asFloat() const { return value().toDouble(); }
+    int64_t asInteger() const { return value().toInt(); }
+    DateTime asDateTime() const { return value().toDateTime(); }
+    // Value as read from the database (before this row's cached changes).
+    Variant oldValue() const;
+
+    // Display format: "#,0.0000"-style patterns for numbers, "dd/mm/yyyy" for dates.
+    std::string displayFormat;
+    std::string displayLabel;
+    bool visible = true;
+    bool readOnly = false;
+    // Called after the value changed through setValue.
+    std::function<void(Field&)> onChange;
+    // Called before the value is stored; may throw to refuse it.
+    std::function<void(Field&, const Variant& newValue)> onValidate;
+
+    std::string displayText() const;  // value formatted with displayFormat
+
+private:
+    friend class Dataset;
+    Dataset* ds_ = nullptr;
+    std::string name_;
+    int index_ = 0;
+    FieldType type_ = FieldType::Unknown;
+};
+
+// Listens to a dataset (grids and other data-aware controls).
+class DatasetListener {
+public:
+    virtual ~DatasetListener() = default;
+    virtual void datasetReset(Dataset&) {}                // opened, closed, rows added/removed
+    virtual void rowChanged(Dataset&, int /*row0*/) {}    // values of one row changed
+    virtual void currentChanged(Dataset&) {}              // record pointer moved
+    virtual void stateChanged(Dataset&) {}
+};
+
+class Dataset {
+public:
+    using Event = std::function<void(Dataset&)>;
+
+    explicit Dataset(std::string name = {});
+    virtual ~Dataset();
+    Dataset(const Dataset&) = delete;
+    Dataset& operator=(const Dataset&) = delete;
+
+    const std::string& name() const { return name_; }
+
+    // ---- opening ----
+    void open();   // fills the rows (doOpen of the subclass)
+    void close();  // drops rows, fields and the cache
+    bool active() const { return state_ != DatasetState::Inactive; }
+    DatasetState state() const { return state_; }
+
+    // ---- fields ----
+    int fieldCount() const { return int(fields_.size()); }
+    Field& field(int i) { return *fields_[size_t(i)]; }
+    Field* findField(const std::string& name);  // without case
+    Field& fieldByName(const std::string& name);  // throws "Field 'X' not found"
+    int fieldIndex(const std::string& name) const;  // -1 when absent
+
+    // ---- rows and navigation ----
+    int recordCount() const { return int(rows_.size()); }
+    bool isEmpty() const { return rows_.empty(); }
+    int recNo() const { return rows_.empty() ? 0 : cur_ + 1; }
+    void setRecNo(int n);  // clamps into 1..recordCount
+    void first();
+    void last();
+    void next();
+    void prior();
+    void moveBy(int delta);
+    bool eof() const { return eof_; }
+    bool bof() const { return bof_; }
+    // Finds the first row whose field equals value (text compare without case
+    // and by prefix when asked); moves there and returns true, else stays.
+    bool locate(const std::string& fieldName, const Variant& value, bool caseInsensitive = false,
+                bool partialKey = false);
+
+    // Cheap cell access for views (row0 from 0). The edit buffer for the current row while editing.
+    const Variant& valueAt(int row0, int col) const;
+    UpdateKind updateKindAt(int row0) const;
+
+    // ---- editing ----
+    void append();   // new row at the end
+    void insert();   // new row before the current one
+    void edit();
+    void post();
+    void cancel();
+    void remove();   // deletes the current row
+    // Posts or cancels nothing; true when Edit or Insert.
+    bool editing() const { return state_ == DatasetState::Edit || state_ == DatasetState::Insert; }
+    void checkBrowseMode();  // posts a pending edit
+
+    // ---- cached updates ----
+    bool cachedUpdates = false;
+    UpdateSql* updateObject = nullptr;
+    bool updatesPending() const;
+    int pendingCount() const;
+    // Sends every cached change through updateObject on the dataset's database.
+    // Each statement must touch exactly one row, else Error("Update failed").
+    // On failure the cache is kept whole, so the same changes can be sent again.
+    void applyUpdates();
+    void commitUpdates();  // forget the cache (changes become the read values)
+    void cancelUpdates();  // restore the rows as read
+
+    // ---- events (fired in the documented order; a throwing "before" event stops the action) ----
+    Event beforeOpen, afterOpen, beforeClose, afterClose;
+    Event beforeInsert, afterInsert, onNewRecord;
+    Event beforeEdit, afterEdit, beforePost, afterPost;
+    Event beforeCancel, afterCancel, beforeDelete, afterDelete;
+    Event beforeScroll, afterScroll;
+    Event onStateChange;
+
+    // ---- controls ----
+    void disableControls() { ++controlsDisabled_; }
+    void enableControls();
+    bool controlsDisabled() const { return controlsDisabled_ > 0; }
+    void addListener(DatasetListener* l);
+    void removeListener(DatasetListener* l);
+
+    // Applying updates needs a database; subclasses supply it.
+    virtual class Database* database() { return nullptr; }
+
+protected:
+    // Subclasses fill the rows: define fields, then add rows.
+    virtual void doOpen() = 0;
+    virtual void doClose() {}
+    void defineFields(const std::vector<ColumnInfo>& columns);
+    Variant* addRow();  // storage for fieldCount() values, during doOpen only
+    void reserveRows(size_t n) { rows_.reserve(n); }
+
+private:
+    struct Row;
+    friend class Field;
+    void setState(DatasetState s);
+    void moveTo(int row0);
+    void beginNewRow(bool atEnd);
+    Variant* currentValues();
+    const Variant* currentValues() const;
+    void markChanged(Row& r, UpdateKind kind);
+    void notifyReset();
+    void notifyRow(int row0);
+    void notifyCurrent();
+    void fire(const Event& e) { if (e) e(*this); }
+
+    std::string name_;
+    DatasetState state_ = DatasetState::Inactive;
+    std::vector<std::unique_ptr<Field>> fields_;
+    std::vector<std::unique_ptr<Row>> rows_;
+    std::vector<std::unique_ptr<Row>> deleted_;  // removed rows still to be sent
+    std::vector<Variant> buffer_;                // edit buffer
+    int cur_ = 0;
+    bool eof_ = true, bof_ = true;
+    uint64_t changeSeq_ = 0;
+    int controlsDisabled_ = 0;
+    bool resetWhileDisabled_ = false;
+    std::vector<DatasetListener*> listeners_;
+};
+
+}  // namespace db

@@ -1,0 +1,92 @@
+// The one interface between the engine core and a database driver.
+//
+// A driver turns connection parameters into a Connection. A Connection runs
+// statements that are already in the driver's own dialect, with positional
+// parameters written as placeholder(1..n); the core does all dialect rewriting
+// and named-parameter handling before a statement reaches the driver.
+//
+// Oracle behaviour every driver keeps: an empty text bound as a parameter is
+// NULL, an empty text read back is NULL, and outside begin()/commit() every
+// statement commits on its own.
+#pragma once
+
+#include "db/dialect.h"
+#include "db/variant.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace db {
+
+// Declared kind of a result column, as far as the database tells it.
+enum class FieldType : uint8_t { Unknown, Int, Float, Text, Date, Bool };
+
+struct ColumnInfo {
+    std::string name;  // as the database returns it (the core fixes the case)
+    FieldType type = FieldType::Unknown;
+};
+
+// Rows of one executed statement. next() fills exactly columns().size() values.
+class Cursor {
+public:
+    virtual ~Cursor() = default;
+    virtual const std::vector<ColumnInfo>& columns() const = 0;
+    virtual bool next(Variant* row) = 0;
+};
+
+// A scalar function the driver can add to its database (SQLite only; servers
+// get their functions from their own schema). Called with the argument values.
+using ScalarFunction = std::function<Variant(std::span<const Variant> args)>;
+
+class Connection {
+public:
+    virtual ~Connection() = default;
+    virtual const Dialect& dialect() const = 0;
+
+    // Runs one statement; rows come through the cursor, which must be drained or
+    // destroyed before the next statement on this connection.
+    virtual std::unique_ptr<Cursor> query(const std::string& sql, std::span<const Variant> args) = 0;
+    // Runs one statement that returns no rows; returns the rows it touched.
+    virtual int64_t execute(const std::string& sql, std::span<const Variant> args) = 0;
+
+    virtual void begin() = 0;
+    virtual void commit() = 0;
+    virtual void rollback() = 0;
+    virtual bool inTransaction() const = 0;
+    // Savepoints make an anonymous block all-or-nothing inside a transaction.
+    virtual void savepoint(const std::string& name) = 0;
+    virtual void releaseSavepoint(const std::string& name) = 0;
+    virtual void rollbackToSavepoint(const std::string& name) = 0;
+
+    // Adds a scalar function; throws Error where the driver cannot.
+    virtual void createFunction(const std::string& name, int argCount, bool deterministic,
+                                ScalarFunction fn) = 0;
+    // Runs several statements separated by ';' with no parameters (schema scripts).
+    virtual void executeScript(const std::string& script) = 0;
+};
+
+// Connection parameters: NAME=value pairs, names matched without case.
+using ConnectParams = std::map<std::string, std::string>;
+
+class Driver {
+public:
+    virtual ~Driver() = default;
+    virtual std::string name() const = 0;
+    virtual std::unique_ptr<Connection> connect(const ConnectParams& params) = 0;
+};
+
+// Driver registry. "sqlite" and "postgres" are always registered.
+Driver& driverByName(const std::string& name);  // throws Error for an unknown name
+
+// Hooks run on every new connection of a driver, right after it opens (the
+// suite database adds its SQLite functions this way). Returns a token for removal.
+using ConnectHook = std::function<void(Connection&)>;
+int addConnectHook(const std::string& driverName, ConnectHook hook);
+void removeConnectHook(int token);
+void runConnectHooks(const std::string& driverName, Connection& c);
+
+}  // namespace db
