@@ -1,0 +1,32 @@
+// Module-wide formatting settings.
+//
+// The settings themselves are the engine's (db::formatSettings()), so that a
+// field's display text and the grid agree. This layer fills them from the
+// user's locale: decimal and thousand separators from the locale, the short
+// date format always "dd/mm/yyyy". A locale whose separator is not a single
+// ASCII character (a narrow no-break space, say) gets the nearest ASCII one.
+// GUI thread only.
+#pragma once
+
+#include "db/format.h"
+
+#include <QLocale>
+#include <QString>
+
+namespace app {
+
+// Sets separators from locale and the short date format "dd/mm/yyyy".
+void applyLocaleFormats(const QLocale& locale);
+
+inline const db::FormatSettings& formatSettings() { return db::formatSettings(); }
+void setShortDateFormat(const std::string& format);
+
+// Reads a number typed with the module's separators ("1.234,5" with ',' as
+// the decimal separator; thousand separators are ignored). Returns false on
+// anything else, including an empty text.
+bool parseNumber(const QString& text, double& out);
+// A number as an editor shows it: no grouping, the module's decimal
+// separator, as many decimals as it needs.
+QString editText(double value);
+
+}  // namespace app

@@ -1,0 +1,16 @@
+#include "app/services.h"
+
+#include <QApplication>
+#include <QClipboard>
+
+namespace app {
+
+void setClipboardText(const QString& text) { QGuiApplication::clipboard()->setText(text); }
+
+QString clipboardText() { return QGuiApplication::clipboard()->text(); }
+
+HourglassCursor::HourglassCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+
+HourglassCursor::~HourglassCursor() { QApplication::restoreOverrideCursor(); }
+
+}  // namespace app
