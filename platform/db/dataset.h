@@ -166,6 +166,8 @@ public:
 
     // Applying updates needs a database; subclasses supply it.
     virtual class Database* database() { return nullptr; }
+    // Called by a Database that is going away.
+    void databaseGone() { attachedDb_ = nullptr; }
 
 protected:
     // Subclasses fill the rows: define fields, then add rows.
@@ -173,11 +175,19 @@ protected:
     virtual void doClose() {}
     void defineFields(const std::vector<ColumnInfo>& columns);
     Variant* addRow();  // storage for fieldCount() values, during doOpen only
+    void dropLastRow();
     void reserveRows(size_t n) { rows_.reserve(n); }
+    void checkActive() const;
+    // The database this dataset registered with (closed with it).
+    class Database* attachedDb_ = nullptr;
 
 private:
     struct Row;
+    struct RowDeleter {
+        void operator()(Row* r) const;
+    };
     friend class Field;
+    void dropPendingInsert();
     void setState(DatasetState s);
     void moveTo(int row0);
     void beginNewRow(bool atEnd);
@@ -192,8 +202,8 @@ private:
     std::string name_;
     DatasetState state_ = DatasetState::Inactive;
     std::vector<std::unique_ptr<Field>> fields_;
-    std::vector<std::unique_ptr<Row>> rows_;
-    std::vector<std::unique_ptr<Row>> deleted_;  // removed rows still to be sent
+    std::vector<std::unique_ptr<Row, RowDeleter>> rows_;
+    std::vector<std::unique_ptr<Row, RowDeleter>> deleted_;  // removed rows still to be sent
     std::vector<Variant> buffer_;                // edit buffer
     int cur_ = 0;
     bool eof_ = true, bof_ = true;

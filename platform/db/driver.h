@@ -67,6 +67,9 @@ public:
                                 ScalarFunction fn) = 0;
     // Runs several statements separated by ';' with no parameters (schema scripts).
     virtual void executeScript(const std::string& script) = 0;
+    // Creates in the database what the dialect rewrites rely on (sequence table on
+    // SQLite; orafce and Oracle-style conversions on PostgreSQL). Safe to repeat.
+    virtual void installDialectSupport() = 0;
 };
 
 // Connection parameters: NAME=value pairs, names matched without case.

@@ -28,13 +28,15 @@ public:
     void setAsDateTime(DateTime d);
     void setAsBoolean(bool b);
     void setDataType(Type t);
-    void clear() { value_ = Variant(); }
+    void clear() { value_ = Variant(); bound_ = true; }
+    bool bound() const { return bound_; }
 
 private:
     friend class Query;
     std::string name_;
     Type type_ = Type::Null;  // Null: not declared yet
     Variant value_;
+    bool bound_ = false;      // a statement with an unassigned parameter is refused
 };
 
 class Query : public Dataset {
@@ -43,7 +45,7 @@ public:
     ~Query() override;
 
     // The database, by name (resolved in the default session at open) or directly.
-    void setDatabaseName(const std::string& name) { databaseName_ = name; db_ = nullptr; }
+    void setDatabaseName(const std::string& name);
     const std::string& databaseName() const { return databaseName_; }
     void setDatabase(Database* db);
     Database* database() override;

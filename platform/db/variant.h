@@ -1,7 +1,8 @@
 // Variant: the value type of the database engine.
 //
 // A Variant is 16 bytes: a type tag and one 8-byte payload. Text is held in an
-// immutable, reference-counted block, so copying a Variant never copies text.
+// immutable, reference-counted block, so copying a Variant never copies text;
+// texts of up to 14 bytes are kept inside the Variant itself.
 // Not thread-safe (the engine runs on one thread, like the host's GUI thread).
 //
 // Dates are "naive" local date-times with millisecond precision, counted from
@@ -82,7 +83,15 @@ public:
 private:
     struct TextRep;
     void release() noexcept;
+    bool heapText() const { return type_ == Type::Text && small_ == kHeap; }
+    char* inlineChars() { return reinterpret_cast<char*>(this) + 2; }
+    const char* inlineChars() const { return reinterpret_cast<const char*>(this) + 2; }
+    static constexpr uint8_t kHeap = 0xFF;
+    static constexpr size_t kInlineMax = 14;  // texts this short live in the Variant itself
+
     Type type_;
+    uint8_t small_ = 0;  // inline text length, or kHeap
+    char pad_[6] = {};
     union {
         int64_t i;
         double d;

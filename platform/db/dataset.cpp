@@ -1,0 +1,573 @@
+#include "db/dataset.h"
+
+#include "db/database.h"
+#include "db/error.h"
+#include "db/format.h"
+#include "db/updatesql.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <new>
+
+namespace db {
+
+// A row and its values share one allocation; old values exist only once a cached row changed.
+struct Dataset::Row {
+    UpdateKind kind = UpdateKind::Unmodified;
+    bool pendingInsert = false;  // appended but not yet posted
+    uint64_t seq = 0;            // order of first change, for applying the cache in order
+    Variant* old = nullptr;      // values as read (Modified/Deleted)
+    int count = 0;
+
+    Variant* values() { return reinterpret_cast<Variant*>(this + 1); }
+    const Variant* values() const { return reinterpret_cast<const Variant*>(this + 1); }
+
+    static Row* make(int n) {
+        void* mem = std::malloc(sizeof(Row) + sizeof(Variant) * size_t(n));
+        if (!mem) throw std::bad_alloc();
+        Row* r = new (mem) Row();
+        r->count = n;
+        Variant* v = r->values();
+        for (int i = 0; i < n; ++i) new (&v[i]) Variant();
+        return r;
+    }
+    void keepOld() {
+        if (old) return;
+        old = new Variant[size_t(count)];
+        std::copy(values(), values() + count, old);
+    }
+    void dropOld() {
+        delete[] old;
+        old = nullptr;
+    }
+};
+
+void Dataset::RowDeleter::operator()(Row* r) const {
+    if (!r) return;
+    r->dropOld();
+    Variant* v = r->values();
+    for (int i = 0; i < r->count; ++i) v[i].~Variant();
+    r->~Row();
+    std::free(r);
+}
+
+namespace {
+
+std::string upperName(const std::string& s) {
+    std::string r(s);
+    for (char& c : r) c = char(std::toupper(static_cast<unsigned char>(c)));
+    return r;
+}
+
+Variant convertFor(FieldType t, const Variant& v, const std::string& fieldName) {
+    if (v.isNull()) return v;
+    if (v.type() == Type::Text && v.textView().empty()) return Variant();  // Oracle: '' is NULL
+    try {
+        switch (t) {
+            case FieldType::Int:
+                if (v.type() == Type::Float) return v;  // a number column may hold fractions
+                if (v.type() == Type::Text) {
+                    Variant d(v.toDouble());
+                    return d.toDouble() == double(int64_t(d.toDouble())) ? Variant(int64_t(d.toDouble())) : d;
+                }
+                return Variant(v.toInt());
+            case FieldType::Float: return v.type() == Type::Int ? v : Variant(v.toDouble());
+            case FieldType::Text: return v.type() == Type::Text ? v : Variant(v.toString());
+            case FieldType::Date: return Variant(v.toDateTime());
+            case FieldType::Bool: return Variant(v.toBool());
+            case FieldType::Unknown: return v;
+        }
+    } catch (const Error&) {
+        throw Error("'" + v.toString() + "' is not a valid value for field '" + fieldName + "'");
+    }
+    return v;
+}
+
+bool sameForLocate(const Variant& a, const Variant& b, bool ci, bool partial) {
+    if (a.isNull() || b.isNull()) return a.isNull() && b.isNull();
+    if (a.type() == b.type() && !ci && !partial) return a == b;
+    if (a.isNumber() && b.isNumber()) return a == b;
+    std::string x = a.toString(), y = b.toString();
+    if (ci) {
+        x = upperName(x);
+        y = upperName(y);
+    }
+    return partial ? x.compare(0, y.size(), y) == 0 : x == y;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ Field
+
+const Variant& Field::value() const {
+    static const Variant kNull;
+    if (!ds_->active() || ds_->rows_.empty()) return kNull;
+    return ds_->currentValues()[index_];
+}
+
+void Field::setValue(const Variant& v) {
+    if (!ds_->editing()) throw Error("Dataset not in edit or insert mode");
+    if (readOnly) throw Error("Field '" + name_ + "' cannot be modified");
+    Variant nv = convertFor(type_, v, name_);
+    if (onValidate) onValidate(*this, nv);
+    ds_->buffer_[size_t(index_)] = std::move(nv);
+    if (onChange) onChange(*this);
+    ds_->notifyRow(ds_->cur_);
+}
+
+Variant Field::oldValue() const {
+    if (!ds_->active() || ds_->rows_.empty()) return Variant();
+    const auto& row = *ds_->rows_[size_t(ds_->cur_)];
+    if (row.pendingInsert || row.kind == UpdateKind::Inserted) return Variant();
+    return row.old ? row.old[index_] : row.values()[index_];
+}
+
+std::string Field::displayText() const { return formatValue(value(), displayFormat); }
+
+// ------------------------------------------------------------------ Dataset
+
+Dataset::Dataset(std::string name) : name_(std::move(name)) {}
+
+Dataset::~Dataset() {
+    rows_.clear();
+    deleted_.clear();
+    if (Database* db = attachedDb_) db->removeDataset(this);
+}
+
+void Dataset::open() {
+    if (active()) return;
+    fire(beforeOpen);
+    try {
+        doOpen();
+    } catch (...) {
+        rows_.clear();
+        throw;
+    }
+    cur_ = 0;
+    bof_ = true;
+    eof_ = rows_.empty();
+    setState(DatasetState::Browse);
+    notifyReset();
+    fire(afterOpen);
+}
+
+void Dataset::close() {
+    if (!active()) return;
+    fire(beforeClose);
+    buffer_.clear();
+    rows_.clear();
+    deleted_.clear();
+    cur_ = 0;
+    eof_ = bof_ = true;
+    doClose();
+    setState(DatasetState::Inactive);
+    notifyReset();
+    fire(afterClose);
+}
+
+void Dataset::defineFields(const std::vector<ColumnInfo>& columns) {
+    // Field objects survive a reopen by name, keeping their formats and events.
+    std::vector<std::unique_ptr<Field>> next;
+    next.reserve(columns.size());
+    for (size_t i = 0; i < columns.size(); ++i) {
+        std::unique_ptr<Field> f;
+        for (auto& old : fields_)
+            if (old && upperName(old->name_) == upperName(columns[i].name)) {
+                f = std::move(old);
+                break;
+            }
+        if (!f) f = std::make_unique<Field>();
+        f->ds_ = this;
+        f->name_ = columns[i].name;
+        f->index_ = int(i);
+        f->type_ = columns[i].type;
+        next.push_back(std::move(f));
+    }
+    fields_ = std::move(next);
+}
+
+Variant* Dataset::addRow() {
+    rows_.emplace_back(Row::make(fieldCount()));
+    return rows_.back()->values();
+}
+
+void Dataset::dropLastRow() { rows_.pop_back(); }
+
+Field* Dataset::findField(const std::string& name) {
+    const int i = fieldIndex(name);
+    return i < 0 ? nullptr : fields_[size_t(i)].get();
+}
+
+Field& Dataset::fieldByName(const std::string& name) {
+    if (Field* f = findField(name)) return *f;
+    throw Error(name_.empty() ? "Field '" + name + "' not found" : name_ + ": Field '" + name + "' not found");
+}
+
+int Dataset::fieldIndex(const std::string& name) const {
+    const std::string key = upperName(name);
+    for (size_t i = 0; i < fields_.size(); ++i)
+        if (upperName(fields_[i]->name_) == key) return int(i);
+    return -1;
+}
+
+Variant* Dataset::currentValues() {
+    return editing() ? buffer_.data() : rows_[size_t(cur_)]->values();
+}
+const Variant* Dataset::currentValues() const {
+    return editing() ? buffer_.data() : rows_[size_t(cur_)]->values();
+}
+
+const Variant& Dataset::valueAt(int row0, int col) const {
+    if (editing() && row0 == cur_) return buffer_[size_t(col)];
+    return rows_[size_t(row0)]->values()[col];
+}
+
+UpdateKind Dataset::updateKindAt(int row0) const { return rows_[size_t(row0)]->kind; }
+
+void Dataset::checkActive() const {
+    if (!active()) throw Error("Cannot perform this operation on a closed dataset");
+}
+
+// ---- navigation
+
+void Dataset::moveTo(int row0) {
+    checkBrowseMode();
+    if (rows_.empty()) return;
+    row0 = std::clamp(row0, 0, recordCount() - 1);
+    if (row0 == cur_) return;
+    fire(beforeScroll);
+    cur_ = row0;
+    notifyCurrent();
+    fire(afterScroll);
+}
+
+void Dataset::first() {
+    checkActive();
+    moveTo(0);
+    bof_ = true;
+    eof_ = rows_.empty();
+}
+
+void Dataset::last() {
+    checkActive();
+    moveTo(recordCount() - 1);
+    eof_ = true;
+    bof_ = rows_.empty();
+}
+
+void Dataset::next() {
+    checkActive();
+    checkBrowseMode();
+    if (cur_ + 1 >= recordCount()) {
+        eof_ = true;
+        return;
+    }
+    moveTo(cur_ + 1);
+    bof_ = eof_ = false;
+}
+
+void Dataset::prior() {
+    checkActive();
+    checkBrowseMode();
+    if (cur_ <= 0) {
+        bof_ = true;
+        return;
+    }
+    moveTo(cur_ - 1);
+    bof_ = eof_ = false;
+}
+
+void Dataset::moveBy(int delta) {
+    checkActive();
+    moveTo(cur_ + delta);
+    bof_ = eof_ = false;
+}
+
+void Dataset::setRecNo(int n) {
+    checkActive();
+    moveTo(n - 1);
+    bof_ = eof_ = false;
+}
+
+bool Dataset::locate(const std::string& fieldName, const Variant& value, bool caseInsensitive,
+                     bool partialKey) {
+    checkActive();
+    checkBrowseMode();
+    const int col = fieldByName(fieldName).index();
+    for (int r = 0; r < recordCount(); ++r) {
+        if (sameForLocate(rows_[size_t(r)]->values()[col], value, caseInsensitive, partialKey)) {
+            moveTo(r);
+            bof_ = eof_ = false;
+            return true;
+        }
+    }
+    return false;
+}
+
+// ---- editing
+
+void Dataset::beginNewRow(bool atEnd) {
+    checkActive();
+    checkBrowseMode();
+    fire(beforeInsert);
+    fire(beforeScroll);
+    std::unique_ptr<Row, RowDeleter> row(Row::make(fieldCount()));
+    row->pendingInsert = true;
+    const int at = atEnd || rows_.empty() ? recordCount() : cur_;
+    rows_.insert(rows_.begin() + at, std::move(row));
+    cur_ = at;
+    bof_ = eof_ = false;
+    buffer_.assign(size_t(fieldCount()), Variant());
+    setState(DatasetState::Insert);
+    notifyReset();
+    if (onNewRecord) {
+        try {
+            onNewRecord(*this);
+        } catch (...) {
+            dropPendingInsert();
+            setState(DatasetState::Browse);
+            notifyReset();
+            throw;
+        }
+    }
+    fire(afterInsert);
+    fire(afterScroll);
+}
+
+void Dataset::append() { beginNewRow(true); }
+void Dataset::insert() { beginNewRow(false); }
+
+void Dataset::edit() {
+    checkActive();
+    if (editing()) return;
+    if (rows_.empty()) {
+        append();
+        return;
+    }
+    fire(beforeEdit);
+    const Row& r = *rows_[size_t(cur_)];
+    buffer_.assign(r.values(), r.values() + r.count);
+    setState(DatasetState::Edit);
+    notifyRow(cur_);
+    fire(afterEdit);
+}
+
+void Dataset::post() {
+    checkActive();
+    if (!editing()) return;
+    fire(beforePost);
+    Row& r = *rows_[size_t(cur_)];
+    if (state_ == DatasetState::Insert) {
+        r.pendingInsert = false;
+        if (cachedUpdates) markChanged(r, UpdateKind::Inserted);
+    } else if (cachedUpdates && r.kind == UpdateKind::Unmodified) {
+        markChanged(r, UpdateKind::Modified);
+    }
+    std::copy(buffer_.begin(), buffer_.end(), r.values());
+    buffer_.clear();
+    setState(DatasetState::Browse);
+    notifyRow(cur_);
+    fire(afterPost);
+}
+
+void Dataset::cancel() {
+    checkActive();
+    if (!editing()) return;
+    fire(beforeCancel);
+    const bool inserting = state_ == DatasetState::Insert;
+    buffer_.clear();
+    if (inserting) dropPendingInsert();
+    setState(DatasetState::Browse);
+    if (inserting) notifyReset();
+    else notifyRow(cur_);
+    fire(afterCancel);
+}
+
+void Dataset::dropPendingInsert() {
+    if (rows_.empty() || !rows_[size_t(cur_)]->pendingInsert) return;
+    rows_.erase(rows_.begin() + cur_);
+    buffer_.clear();
+    if (cur_ >= recordCount()) cur_ = std::max(0, recordCount() - 1);
+    eof_ = bof_ = rows_.empty();
+}
+
+void Dataset::remove() {
+    checkActive();
+    if (state_ == DatasetState::Insert) {
+        cancel();
+        return;
+    }
+    if (rows_.empty()) throw Error("Cannot perform this operation on an empty dataset");
+    fire(beforeDelete);
+    fire(beforeScroll);
+    if (state_ == DatasetState::Edit) {
+        buffer_.clear();
+        setState(DatasetState::Browse);
+    }
+    std::unique_ptr<Row, RowDeleter> row = std::move(rows_[size_t(cur_)]);
+    rows_.erase(rows_.begin() + cur_);
+    if (cachedUpdates && row->kind != UpdateKind::Inserted) {
+        row->keepOld();
+        if (row->kind == UpdateKind::Unmodified) row->seq = ++changeSeq_;
+        row->kind = UpdateKind::Deleted;
+        deleted_.push_back(std::move(row));
+    }
+    if (cur_ >= recordCount()) cur_ = std::max(0, recordCount() - 1);
+    eof_ = rows_.empty();
+    bof_ = rows_.empty();
+    notifyReset();
+    fire(afterDelete);
+    fire(afterScroll);
+}
+
+void Dataset::checkBrowseMode() {
+    if (editing()) post();
+}
+
+void Dataset::markChanged(Row& r, UpdateKind kind) {
+    if (kind == UpdateKind::Modified) r.keepOld();
+    r.kind = kind;
+    r.seq = ++changeSeq_;
+}
+
+// ---- cached updates
+
+bool Dataset::updatesPending() const { return pendingCount() > 0; }
+
+int Dataset::pendingCount() const {
+    int n = int(deleted_.size());
+    for (const auto& r : rows_)
+        if (r->kind != UpdateKind::Unmodified) ++n;
+    return n;
+}
+
+void Dataset::applyUpdates() {
+    checkActive();
+    checkBrowseMode();
+    Database* db = database();
+    if (!db) throw Error("Dataset " + name_ + " has no database");
+    if (!updateObject) throw Error("Dataset " + name_ + " has no update object");
+    std::vector<Row*> changed;
+    for (auto& r : rows_)
+        if (r->kind != UpdateKind::Unmodified) changed.push_back(r.get());
+    for (auto& r : deleted_) changed.push_back(r.get());
+    std::sort(changed.begin(), changed.end(), [](Row* a, Row* b) { return a->seq < b->seq; });
+    if (changed.empty()) return;
+
+    Connection& c = db->connection();
+    const Dialect dialect = c.dialect();
+    const auto textOf = [](const std::vector<std::string>& lines) {
+        std::string t;
+        for (const auto& l : lines) t += l + "\n";
+        return t;
+    };
+    const std::string texts[3] = {textOf(updateObject->modifySql), textOf(updateObject->insertSql),
+                                  textOf(updateObject->deleteSql)};
+    std::vector<Variant> byName;
+    for (Row* r : changed) {
+        const std::string& text = r->kind == UpdateKind::Modified   ? texts[0]
+                                  : r->kind == UpdateKind::Inserted ? texts[1]
+                                                                    : texts[2];
+        if (text.empty()) throw Error("No SQL statement available");
+        auto rw = rewrite(text, dialect);
+        byName.assign(rw->names.size(), Variant());
+        for (size_t i = 0; i < rw->names.size(); ++i) {
+            const std::string& pn = rw->names[i];
+            const bool old = pn.rfind("OLD_", 0) == 0 && fieldIndex(pn) < 0;
+            const int col = fieldIndex(old ? pn.substr(4) : pn);
+            if (col < 0) throw Error("Field '" + (old ? pn.substr(4) : pn) + "' not found");
+            if (old) byName[i] = r->kind == UpdateKind::Inserted ? Variant() : (r->old ? r->old[col] : r->values()[col]);
+            else byName[i] = r->values()[col];
+        }
+        int64_t affected = 0;
+        runRewritten(c, *rw, byName, &affected);
+        if (affected != 1) throw Error(kUpdateFailed);
+    }
+}
+
+void Dataset::commitUpdates() {
+    for (auto& r : rows_) {
+        r->kind = UpdateKind::Unmodified;
+        r->dropOld();
+    }
+    deleted_.clear();
+}
+
+void Dataset::cancelUpdates() {
+    checkActive();
+    if (editing()) cancel();
+    for (size_t i = rows_.size(); i-- > 0;) {
+        Row& r = *rows_[i];
+        if (r.kind == UpdateKind::Inserted) {
+            rows_.erase(rows_.begin() + long(i));
+        } else if (r.kind == UpdateKind::Modified) {
+            std::copy(r.old, r.old + r.count, r.values());
+            r.dropOld();
+            r.kind = UpdateKind::Unmodified;
+        }
+    }
+    for (auto& r : deleted_) {
+        r->kind = UpdateKind::Unmodified;
+        std::copy(r->old, r->old + r->count, r->values());
+        r->dropOld();
+        rows_.push_back(std::move(r));
+    }
+    deleted_.clear();
+    cur_ = std::clamp(cur_, 0, std::max(0, recordCount() - 1));
+    notifyReset();
+}
+
+// ---- state and listeners
+
+void Dataset::setState(DatasetState s) {
+    if (s == state_) return;
+    state_ = s;
+    if (!controlsDisabled())
+        for (auto* l : std::vector<DatasetListener*>(listeners_)) l->stateChanged(*this);
+    fire(onStateChange);
+}
+
+void Dataset::enableControls() {
+    if (controlsDisabled_ > 0 && --controlsDisabled_ == 0 && resetWhileDisabled_) {
+        resetWhileDisabled_ = false;
+        for (auto* l : std::vector<DatasetListener*>(listeners_)) {
+            l->datasetReset(*this);
+            l->stateChanged(*this);
+        }
+    }
+}
+
+void Dataset::addListener(DatasetListener* l) {
+    if (std::find(listeners_.begin(), listeners_.end(), l) == listeners_.end()) listeners_.push_back(l);
+}
+
+void Dataset::removeListener(DatasetListener* l) {
+    listeners_.erase(std::remove(listeners_.begin(), listeners_.end(), l), listeners_.end());
+}
+
+void Dataset::notifyReset() {
+    if (controlsDisabled()) {
+        resetWhileDisabled_ = true;
+        return;
+    }
+    for (auto* l : std::vector<DatasetListener*>(listeners_)) l->datasetReset(*this);
+}
+
+void Dataset::notifyRow(int row0) {
+    if (controlsDisabled()) {
+        resetWhileDisabled_ = true;
+        return;
+    }
+    for (auto* l : std::vector<DatasetListener*>(listeners_)) l->rowChanged(*this, row0);
+}
+
+void Dataset::notifyCurrent() {
+    if (controlsDisabled()) {
+        resetWhileDisabled_ = true;
+        return;
+    }
+    for (auto* l : std::vector<DatasetListener*>(listeners_)) l->currentChanged(*this);
+}
+
+}  // namespace db

@@ -1,0 +1,250 @@
+#include "db/drivers/postgres/driver.h"
+
+#include "db/error.h"
+
+#include <libpq-fe.h>
+
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <unordered_map>
+
+namespace db {
+namespace postgres {
+
+namespace {
+
+// Type OIDs of the built-in types we read and bind.
+constexpr Oid kBool = 16, kInt8 = 20, kInt2 = 21, kInt4 = 23, kOid = 26, kFloat4 = 700, kFloat8 = 701,
+              kNumeric = 1700, kDate = 1082, kTimestamp = 1114, kTimestampTz = 1184;
+
+FieldType typeFromOid(Oid t) {
+    switch (t) {
+        case kBool: return FieldType::Bool;
+        case kInt2: case kInt4: case kInt8: case kOid: return FieldType::Int;
+        case kFloat4: case kFloat8: case kNumeric: return FieldType::Float;
+        case kDate: case kTimestamp: case kTimestampTz: return FieldType::Date;
+        default: return FieldType::Text;
+    }
+}
+
+std::string trimmedMessage(const char* m) {
+    std::string s = m ? m : "";
+    while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+    return s;
+}
+
+using ResultPtr = std::unique_ptr<PGresult, decltype(&PQclear)>;
+
+class PgConnection;
+
+class PgCursor final : public Cursor {
+public:
+    explicit PgCursor(ResultPtr r) : r_(std::move(r)) {
+        const int n = PQnfields(r_.get());
+        cols_.reserve(size_t(n));
+        for (int i = 0; i < n; ++i) cols_.push_back({PQfname(r_.get(), i), typeFromOid(PQftype(r_.get(), i))});
+        rows_ = PQntuples(r_.get());
+    }
+    const std::vector<ColumnInfo>& columns() const override { return cols_; }
+
+    bool next(Variant* row) override {
+        if (at_ >= rows_) return false;
+        PGresult* r = r_.get();
+        const int n = int(cols_.size());
+        for (int i = 0; i < n; ++i) {
+            if (PQgetisnull(r, at_, i)) {
+                row[i] = Variant();
+                continue;
+            }
+            const char* t = PQgetvalue(r, at_, i);
+            const int len = PQgetlength(r, at_, i);
+            row[i] = read(cols_[size_t(i)].type, t, len);
+        }
+        ++at_;
+        return true;
+    }
+
+private:
+    static Variant read(FieldType ft, const char* t, int len) {
+        switch (ft) {
+            case FieldType::Bool: return Variant(t[0] == 't');
+            case FieldType::Int: {
+                long long v = 0;
+                std::from_chars(t, t + len, v);
+                return Variant(v);
+            }
+            case FieldType::Float: {
+                // An integral numeric reads as an integer (keys, codes); fractions as doubles.
+                if (!std::memchr(t, '.', size_t(len)) && !std::memchr(t, 'e', size_t(len)) &&
+                    !std::memchr(t, 'N', size_t(len)) && len < 19) {
+                    long long v = 0;
+                    std::from_chars(t, t + len, v);
+                    return Variant(v);
+                }
+                return Variant(std::strtod(t, nullptr));
+            }
+            case FieldType::Date: {
+                DateTime d;
+                if (DateTime::parse(std::string_view(t, size_t(len)), d)) return Variant(d);
+                return Variant(std::string_view(t, size_t(len)));
+            }
+            default:
+                if (len == 0) return Variant();  // Oracle reads '' as NULL
+                return Variant(std::string_view(t, size_t(len)));
+        }
+    }
+
+    ResultPtr r_;
+    std::vector<ColumnInfo> cols_;
+    int rows_ = 0;
+    int at_ = 0;
+};
+
+class PgConnection final : public Connection {
+public:
+    explicit PgConnection(const ConnectParams& params) {
+        auto it = params.find("CONNINFO");
+        const std::string conninfo = it == params.end() ? std::string() : it->second;
+        conn_ = PQconnectdb(conninfo.c_str());
+        if (PQstatus(conn_) != CONNECTION_OK) {
+            std::string msg = trimmedMessage(PQerrorMessage(conn_));
+            PQfinish(conn_);
+            conn_ = nullptr;
+            throw Error(msg);
+        }
+        PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
+        // Dates as ISO text; Oracle-compatible functions (orafce) after our own.
+        run("SET client_encoding TO 'UTF8'; SET DateStyle TO ISO, YMD; "
+            "SET search_path TO public, oracle, ora_compat");
+    }
+    ~PgConnection() override { PQfinish(conn_); }
+
+    const Dialect& dialect() const override { return dialect_; }
+
+    std::unique_ptr<Cursor> query(const std::string& sql, std::span<const Variant> args) override {
+        return std::make_unique<PgCursor>(exec(sql, args, PGRES_TUPLES_OK));
+    }
+
+    int64_t execute(const std::string& sql, std::span<const Variant> args) override {
+        ResultPtr r = exec(sql, args, PGRES_COMMAND_OK);
+        const char* n = PQcmdTuples(r.get());
+        return n && *n ? std::atoll(n) : 0;
+    }
+
+    void begin() override { run("BEGIN"); }
+    void commit() override { run("COMMIT"); }
+    void rollback() override { run("ROLLBACK"); }
+    bool inTransaction() const override {
+        const auto s = PQtransactionStatus(conn_);
+        return s == PQTRANS_INTRANS || s == PQTRANS_INERROR || s == PQTRANS_ACTIVE;
+    }
+    void savepoint(const std::string& n) override { run("SAVEPOINT " + n); }
+    void releaseSavepoint(const std::string& n) override { run("RELEASE SAVEPOINT " + n); }
+    void rollbackToSavepoint(const std::string& n) override {
+        run("ROLLBACK TO SAVEPOINT " + n);
+        run("RELEASE SAVEPOINT " + n);
+    }
+    void createFunction(const std::string& name, int, bool, ScalarFunction) override {
+        throw Error("PostgreSQL: function " + name + " must be created in the database");
+    }
+    void executeScript(const std::string& script) override { run(script); }
+    void installDialectSupport() override { run(dialectSupportScript()); }
+
+private:
+    void run(const std::string& sql) {
+        ResultPtr r(PQexec(conn_, sql.c_str()), PQclear);
+        const auto st = PQresultStatus(r.get());
+        if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) fail(r.get());
+    }
+
+    [[noreturn]] void fail(PGresult* r) {
+        std::string msg = trimmedMessage(r ? PQresultErrorMessage(r) : PQerrorMessage(conn_));
+        if (msg.empty()) msg = trimmedMessage(PQerrorMessage(conn_));
+        if (PQstatus(conn_) == CONNECTION_BAD) {
+            // A lost connection: prepared statements went with it.
+            prepared_.clear();
+            PQreset(conn_);
+        }
+        throw Error(msg);
+    }
+
+    // Statements are prepared once per text and parameter types, then executed by name.
+    ResultPtr exec(const std::string& sql, std::span<const Variant> args, ExecStatusType want) {
+        const size_t n = args.size();
+        std::vector<Oid> types(n);
+        std::vector<std::string> texts(n);
+        std::vector<const char*> values(n);
+        std::string key = sql;
+        key += '\x01';
+        for (size_t i = 0; i < n; ++i) {
+            const Variant& v = args[i];
+            switch (v.type()) {
+                case Type::Null: types[i] = 0; break;
+                case Type::Int: types[i] = kInt8; texts[i] = std::to_string(v.toInt()); break;
+                case Type::Float: types[i] = kNumeric; texts[i] = v.toString(); break;
+                case Type::Bool: types[i] = kBool; texts[i] = v.toBool() ? "true" : "false"; break;
+                case Type::Date: types[i] = kTimestamp; texts[i] = v.toDateTime().toIso(); break;
+                case Type::Text: types[i] = 0; texts[i] = std::string(v.textView()); break;
+            }
+            const bool null = v.isNull() || (v.type() == Type::Text && texts[i].empty());
+            values[i] = null ? nullptr : texts[i].c_str();
+            key += std::to_string(types[i]);
+            key += ',';
+        }
+        for (int attempt = 0;; ++attempt) {
+            const std::string& name = prepare(key, sql, types);
+            ResultPtr r(PQexecPrepared(conn_, name.c_str(), int(n), values.data(), nullptr, nullptr, 0), PQclear);
+            const auto st = PQresultStatus(r.get());
+            if (st == want || st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK) return r;
+            const char* code = r ? PQresultErrorField(r.get(), PG_DIAG_SQLSTATE) : nullptr;
+            // A table changed under a prepared statement ("cached plan must not change result type").
+            if (attempt == 0 && code && std::strcmp(code, "0A000") == 0 && !inTransaction()) {
+                forget(key);
+                continue;
+            }
+            fail(r.get());
+        }
+    }
+
+    const std::string& prepare(const std::string& key, const std::string& sql, const std::vector<Oid>& types) {
+        auto it = prepared_.find(key);
+        if (it != prepared_.end()) return it->second;
+        if (prepared_.size() >= 512) {
+            run("DEALLOCATE ALL");
+            prepared_.clear();
+        }
+        std::string name = "s" + std::to_string(++counter_);
+        ResultPtr r(PQprepare(conn_, name.c_str(), sql.c_str(), int(types.size()), types.data()), PQclear);
+        if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) fail(r.get());
+        return prepared_.emplace(key, std::move(name)).first->second;
+    }
+
+    void forget(const std::string& key) {
+        auto it = prepared_.find(key);
+        if (it == prepared_.end()) return;
+        run("DEALLOCATE " + it->second);
+        prepared_.erase(it);
+    }
+
+    PGconn* conn_ = nullptr;
+    Dialect dialect_{DialectKind::Postgres};
+    std::unordered_map<std::string, std::string> prepared_;
+    uint64_t counter_ = 0;
+};
+
+class PgDriver final : public Driver {
+public:
+    std::string name() const override { return "postgres"; }
+    std::unique_ptr<Connection> connect(const ConnectParams& params) override {
+        return std::make_unique<PgConnection>(params);
+    }
+};
+
+}  // namespace
+
+}  // namespace postgres
+
+std::unique_ptr<Driver> makePostgresDriver() { return std::make_unique<postgres::PgDriver>(); }
+
+}  // namespace db

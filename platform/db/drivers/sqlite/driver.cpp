@@ -1,0 +1,342 @@
+#include "db/drivers/sqlite/driver.h"
+
+#include "db/error.h"
+
+#include <sqlite3.h>
+
+#include <cctype>
+#include <cstring>
+#include <unordered_map>
+
+namespace db {
+namespace sqlite {
+
+namespace {
+
+FieldType typeFromDecl(const char* decl) {
+    if (!decl) return FieldType::Unknown;
+    std::string d(decl);
+    for (char& c : d) c = char(std::toupper(static_cast<unsigned char>(c)));
+    if (d.find("DATE") != std::string::npos || d.find("TIME") != std::string::npos) return FieldType::Date;
+    if (d.find("BOOL") != std::string::npos) return FieldType::Bool;
+    if (d.find("INT") != std::string::npos) return FieldType::Int;
+    if (d.find("CHAR") != std::string::npos || d.find("TEXT") != std::string::npos ||
+        d.find("CLOB") != std::string::npos)
+        return FieldType::Text;
+    if (d.find("REAL") != std::string::npos || d.find("FLOA") != std::string::npos ||
+        d.find("DOUB") != std::string::npos || d.find("NUM") != std::string::npos ||
+        d.find("DEC") != std::string::npos)
+        return FieldType::Float;
+    return FieldType::Unknown;
+}
+
+// "yyyy-mm-dd" or "yyyy-mm-dd hh:nn:ss": the shape dates are stored in.
+bool looksLikeDate(const unsigned char* s, int n) {
+    if (n != 10 && n != 19) return false;
+    for (int i = 0; i < n; ++i) {
+        const char c = char(s[i]);
+        const bool digit = c >= '0' && c <= '9';
+        if (i == 4 || i == 7) { if (c != '-') return false; }
+        else if (i == 10) { if (c != ' ' && c != 'T') return false; }
+        else if (i == 13 || i == 16) { if (c != ':') return false; }
+        else if (!digit) return false;
+    }
+    return true;
+}
+
+class Statement;
+
+class SqliteConnection final : public Connection {
+public:
+    explicit SqliteConnection(const ConnectParams& params);
+    ~SqliteConnection() override;
+
+    const Dialect& dialect() const override { return dialect_; }
+    std::unique_ptr<Cursor> query(const std::string& sql, std::span<const Variant> args) override;
+    int64_t execute(const std::string& sql, std::span<const Variant> args) override;
+    void begin() override { exec("BEGIN"); }
+    void commit() override { exec("COMMIT"); }
+    void rollback() override { exec("ROLLBACK"); }
+    bool inTransaction() const override { return sqlite3_get_autocommit(db_) == 0; }
+    void savepoint(const std::string& n) override { exec("SAVEPOINT " + n); }
+    void releaseSavepoint(const std::string& n) override { exec("RELEASE SAVEPOINT " + n); }
+    void rollbackToSavepoint(const std::string& n) override {
+        exec("ROLLBACK TO SAVEPOINT " + n);
+        exec("RELEASE SAVEPOINT " + n);
+    }
+    void createFunction(const std::string& name, int argCount, bool deterministic, ScalarFunction fn) override;
+    void executeScript(const std::string& script) override;
+    void installDialectSupport() override {
+        exec("CREATE TABLE IF NOT EXISTS ora_sequences (name TEXT PRIMARY KEY, "
+             "last_value INTEGER NOT NULL DEFAULT 0, increment_by INTEGER NOT NULL DEFAULT 1)");
+    }
+
+    // Prepared statements are kept by text; a statement still being read is never handed out twice.
+    sqlite3_stmt* acquire(const std::string& sql);
+    void release(const std::string& sql, sqlite3_stmt* st);
+    [[noreturn]] void fail() const { throw Error(sqlite3_errmsg(db_)); }
+
+private:
+    void exec(const std::string& sql);
+    void bind(sqlite3_stmt* st, std::span<const Variant> args);
+
+    sqlite3* db_ = nullptr;
+    Dialect dialect_{DialectKind::Sqlite};
+    std::unordered_multimap<std::string, sqlite3_stmt*> idle_;
+};
+
+class SqliteCursor final : public Cursor {
+public:
+    SqliteCursor(SqliteConnection& c, std::string sql, sqlite3_stmt* st) : c_(c), sql_(std::move(sql)), st_(st) {
+        const int n = sqlite3_column_count(st_);
+        cols_.reserve(size_t(n));
+        for (int i = 0; i < n; ++i)
+            cols_.push_back({sqlite3_column_name(st_, i), typeFromDecl(sqlite3_column_decltype(st_, i))});
+    }
+    ~SqliteCursor() override { c_.release(sql_, st_); }
+    const std::vector<ColumnInfo>& columns() const override { return cols_; }
+
+    bool next(Variant* row) override {
+        if (done_) return false;
+        const int rc = sqlite3_step(st_);
+        if (rc == SQLITE_DONE) {
+            done_ = true;
+            return false;
+        }
+        if (rc != SQLITE_ROW) c_.fail();
+        const int n = int(cols_.size());
+        for (int i = 0; i < n; ++i) row[i] = read(i);
+        return true;
+    }
+
+private:
+    Variant read(int i) {
+        switch (sqlite3_column_type(st_, i)) {
+            case SQLITE_NULL: return Variant();
+            case SQLITE_INTEGER: {
+                const sqlite3_int64 v = sqlite3_column_int64(st_, i);
+                if (cols_[size_t(i)].type == FieldType::Bool) return Variant(v != 0);
+                return Variant(static_cast<long long>(v));
+            }
+            case SQLITE_FLOAT: return Variant(sqlite3_column_double(st_, i));
+            default: {
+                const unsigned char* t = sqlite3_column_text(st_, i);
+                const int len = sqlite3_column_bytes(st_, i);
+                if (len == 0) return Variant();  // Oracle reads '' as NULL
+                const FieldType ft = cols_[size_t(i)].type;
+                if (ft == FieldType::Date || (ft == FieldType::Unknown && looksLikeDate(t, len))) {
+                    DateTime d;
+                    if (DateTime::parse(std::string_view(reinterpret_cast<const char*>(t), size_t(len)), d))
+                        return Variant(d);
+                }
+                return Variant(std::string_view(reinterpret_cast<const char*>(t), size_t(len)));
+            }
+        }
+    }
+
+    SqliteConnection& c_;
+    std::string sql_;
+    sqlite3_stmt* st_;
+    std::vector<ColumnInfo> cols_;
+    bool done_ = false;
+};
+
+SqliteConnection::SqliteConnection(const ConnectParams& params) {
+    auto get = [&](const char* k) {
+        auto it = params.find(k);
+        return it == params.end() ? std::string() : it->second;
+    };
+    std::string path = get("DATABASE");
+    if (path.empty()) path = get("PATH");
+    if (path.empty()) throw Error("SQLite: no DATABASE parameter (a file path or :memory:)");
+    const int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
+                                   SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        std::string msg = db_ ? sqlite3_errmsg(db_) : "out of memory";
+        sqlite3_close(db_);
+        db_ = nullptr;
+        throw Error("unable to open database file " + path + ": " + msg);
+    }
+    sqlite3_extended_result_codes(db_, 1);
+    // Two connections to one file wait for each other instead of failing at once.
+    sqlite3_busy_timeout(db_, 5000);
+    exec("PRAGMA foreign_keys = ON");
+    std::string user = get("USER NAME");
+    if (user.empty()) {
+        const char* login = std::getenv("USER");
+        user = login && *login ? login : "KORVA";
+    }
+    for (char& c : user) c = char(std::toupper(static_cast<unsigned char>(c)));
+    addBuiltins(db_, *this, user);
+}
+
+SqliteConnection::~SqliteConnection() {
+    for (auto& [sql, st] : idle_) sqlite3_finalize(st);
+    sqlite3_close_v2(db_);
+}
+
+void SqliteConnection::exec(const std::string& sql) {
+    char* err = nullptr;
+    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+        std::string msg = err ? err : sqlite3_errmsg(db_);
+        sqlite3_free(err);
+        throw Error(msg);
+    }
+}
+
+void SqliteConnection::executeScript(const std::string& script) { exec(script); }
+
+sqlite3_stmt* SqliteConnection::acquire(const std::string& sql) {
+    auto it = idle_.find(sql);
+    if (it != idle_.end()) {
+        sqlite3_stmt* st = it->second;
+        idle_.erase(it);
+        return st;
+    }
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v3(db_, sql.c_str(), int(sql.size()), SQLITE_PREPARE_PERSISTENT, &st, nullptr) != SQLITE_OK)
+        fail();
+    if (!st) throw Error("Empty SQL statement");
+    return st;
+}
+
+void SqliteConnection::release(const std::string& sql, sqlite3_stmt* st) {
+    sqlite3_reset(st);
+    sqlite3_clear_bindings(st);
+    if (idle_.size() >= 256) {
+        sqlite3_finalize(st);
+        return;
+    }
+    idle_.emplace(sql, st);
+}
+
+void SqliteConnection::bind(sqlite3_stmt* st, std::span<const Variant> args) {
+    const int expected = sqlite3_bind_parameter_count(st);
+    if (expected != int(args.size()))
+        throw Error("Statement expects " + std::to_string(expected) + " parameters, got " +
+                    std::to_string(args.size()));
+    for (int i = 0; i < int(args.size()); ++i) {
+        const Variant& v = args[size_t(i)];
+        int rc = SQLITE_OK;
+        switch (v.type()) {
+            case Type::Null: rc = sqlite3_bind_null(st, i + 1); break;
+            case Type::Int: rc = sqlite3_bind_int64(st, i + 1, v.toInt()); break;
+            case Type::Float: rc = sqlite3_bind_double(st, i + 1, v.toDouble()); break;
+            case Type::Bool: rc = sqlite3_bind_int(st, i + 1, v.toBool() ? 1 : 0); break;
+            case Type::Date: {
+                const std::string s = v.toDateTime().toIso();
+                rc = sqlite3_bind_text(st, i + 1, s.data(), int(s.size()), SQLITE_TRANSIENT);
+                break;
+            }
+            case Type::Text: {
+                const std::string_view s = v.textView();
+                rc = s.empty() ? sqlite3_bind_null(st, i + 1)  // Oracle: '' is NULL
+                               : sqlite3_bind_text(st, i + 1, s.data(), int(s.size()), SQLITE_TRANSIENT);
+                break;
+            }
+        }
+        if (rc != SQLITE_OK) fail();
+    }
+}
+
+std::unique_ptr<Cursor> SqliteConnection::query(const std::string& sql, std::span<const Variant> args) {
+    sqlite3_stmt* st = acquire(sql);
+    try {
+        bind(st, args);
+    } catch (...) {
+        release(sql, st);
+        throw;
+    }
+    return std::make_unique<SqliteCursor>(*this, sql, st);
+}
+
+int64_t SqliteConnection::execute(const std::string& sql, std::span<const Variant> args) {
+    sqlite3_stmt* st = acquire(sql);
+    struct Back {
+        SqliteConnection* c;
+        const std::string& sql;
+        sqlite3_stmt* st;
+        ~Back() { c->release(sql, st); }
+    } back{this, sql, st};
+    bind(st, args);
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE) fail();
+    return sqlite3_stmt_readonly(st) ? 0 : sqlite3_changes64(db_);
+}
+
+// ---------------------------------------------------------- user functions
+
+struct FunctionBox {
+    ScalarFunction fn;
+};
+
+Variant fromValue(sqlite3_value* v) {
+    switch (sqlite3_value_type(v)) {
+        case SQLITE_NULL: return Variant();
+        case SQLITE_INTEGER: return Variant(static_cast<long long>(sqlite3_value_int64(v)));
+        case SQLITE_FLOAT: return Variant(sqlite3_value_double(v));
+        default: {
+            const unsigned char* t = sqlite3_value_text(v);
+            const int n = sqlite3_value_bytes(v);
+            if (n == 0) return Variant();
+            return Variant(std::string_view(reinterpret_cast<const char*>(t), size_t(n)));
+        }
+    }
+}
+
+void callFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    auto* box = static_cast<FunctionBox*>(sqlite3_user_data(ctx));
+    try {
+        std::vector<Variant> args;
+        args.reserve(size_t(argc));
+        for (int i = 0; i < argc; ++i) args.push_back(fromValue(argv[i]));
+        const Variant r = box->fn(args);
+        switch (r.type()) {
+            case Type::Null: sqlite3_result_null(ctx); break;
+            case Type::Int: sqlite3_result_int64(ctx, r.toInt()); break;
+            case Type::Float: sqlite3_result_double(ctx, r.toDouble()); break;
+            case Type::Bool: sqlite3_result_int(ctx, r.toBool() ? 1 : 0); break;
+            case Type::Date: {
+                const std::string s = r.toDateTime().toIso();
+                sqlite3_result_text(ctx, s.data(), int(s.size()), SQLITE_TRANSIENT);
+                break;
+            }
+            case Type::Text: {
+                const std::string_view s = r.textView();
+                if (s.empty()) sqlite3_result_null(ctx);
+                else sqlite3_result_text(ctx, s.data(), int(s.size()), SQLITE_TRANSIENT);
+                break;
+            }
+        }
+    } catch (const std::exception& e) {
+        sqlite3_result_error(ctx, e.what(), -1);
+    }
+}
+
+}  // namespace
+
+void SqliteConnection::createFunction(const std::string& name, int argCount, bool deterministic,
+                                      ScalarFunction fn) {
+    auto* box = new FunctionBox{std::move(fn)};
+    const int flags = SQLITE_UTF8 | (deterministic ? SQLITE_DETERMINISTIC : 0);
+    const int rc = sqlite3_create_function_v2(
+        db_, name.c_str(), argCount, flags, box, callFunction, nullptr, nullptr,
+        [](void* p) { delete static_cast<FunctionBox*>(p); });
+    if (rc != SQLITE_OK) fail();  // sqlite3 already destroyed the box through the callback
+}
+
+class SqliteDriver final : public Driver {
+public:
+    std::string name() const override { return "sqlite"; }
+    std::unique_ptr<Connection> connect(const ConnectParams& params) override {
+        return std::make_unique<SqliteConnection>(params);
+    }
+};
+
+}  // namespace sqlite
+
+std::unique_ptr<Driver> makeSqliteDriver() { return std::make_unique<sqlite::SqliteDriver>(); }
+
+}  // namespace db

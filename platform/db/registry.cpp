@@ -1,0 +1,66 @@
+#include "db/driver.h"
+#include "db/error.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace db {
+
+// Each driver folder defines its factory.
+std::unique_ptr<Driver> makeSqliteDriver();
+std::unique_ptr<Driver> makePostgresDriver();
+
+namespace {
+
+std::string lowered(std::string s) {
+    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+struct Registry {
+    std::vector<std::unique_ptr<Driver>> drivers;
+    struct Hook {
+        int token;
+        std::string driver;
+        ConnectHook fn;
+    };
+    std::vector<Hook> hooks;
+    int nextToken = 1;
+    Registry() {
+        drivers.push_back(makeSqliteDriver());
+        drivers.push_back(makePostgresDriver());
+    }
+};
+
+Registry& registry() {
+    static Registry r;
+    return r;
+}
+
+}  // namespace
+
+Driver& driverByName(const std::string& name) {
+    const std::string key = lowered(name);
+    for (auto& d : registry().drivers)
+        if (d->name() == key) return *d;
+    throw Error("Unknown database driver: " + name);
+}
+
+int addConnectHook(const std::string& driverName, ConnectHook hook) {
+    auto& r = registry();
+    r.hooks.push_back({r.nextToken, lowered(driverName), std::move(hook)});
+    return r.nextToken++;
+}
+
+void removeConnectHook(int token) {
+    auto& h = registry().hooks;
+    h.erase(std::remove_if(h.begin(), h.end(), [&](const auto& x) { return x.token == token; }), h.end());
+}
+
+void runConnectHooks(const std::string& driverName, Connection& c) {
+    const std::string key = lowered(driverName);
+    for (auto& h : registry().hooks)
+        if (h.driver == key) h.fn(c);
+}
+
+}  // namespace db

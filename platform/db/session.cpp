@@ -1,0 +1,80 @@
+#include "db/session.h"
+
+#include "db/database.h"
+#include "db/error.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace db {
+
+struct Handle {
+    Session* owner;
+    std::string driver;
+    std::unique_ptr<Connection> conn;
+};
+
+namespace {
+bool sameName(const std::string& a, const std::string& b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+}  // namespace
+
+Session::Session(std::string name) : name_(std::move(name)) {}
+
+Session::~Session() {
+    for (Database* db : std::vector<Database*>(databases_)) db->close();
+}
+
+Session& Session::defaultSession() {
+    static Session s("Default");
+    return s;
+}
+
+Handle* Session::open(const std::string& driverName, const ConnectParams& params) {
+    Driver& d = driverByName(driverName);
+    auto h = std::make_unique<Handle>();
+    h->owner = this;
+    h->driver = d.name();
+    h->conn = d.connect(params);
+    runConnectHooks(h->driver, *h->conn);
+    handles_.push_back(std::move(h));
+    return handles_.back().get();
+}
+
+void Session::close(Handle* handle) {
+    if (!owns(handle)) throw Error("Database handle owned by a different session");
+    for (Database* db : databases_)
+        if (db->handle() == handle) db->close();
+    handles_.erase(std::find_if(handles_.begin(), handles_.end(),
+                                [&](const auto& p) { return p.get() == handle; }));
+}
+
+bool Session::owns(const Handle* handle) const {
+    // Compared by address only: a word from a host is never dereferenced unless it is ours.
+    return handle && std::any_of(handles_.begin(), handles_.end(), [&](const auto& p) { return p.get() == handle; });
+}
+
+Database* Session::findDatabase(const std::string& databaseName) const {
+    for (Database* db : databases_)
+        if (sameName(db->databaseName(), databaseName)) return db;
+    return nullptr;
+}
+
+void Session::registerDatabase(Database* db) {
+    if (findDatabase(db->databaseName()))
+        throw Error("Duplicate database name '" + db->databaseName() + "'");
+    databases_.push_back(db);
+}
+
+void Session::unregisterDatabase(Database* db) {
+    databases_.erase(std::remove(databases_.begin(), databases_.end(), db), databases_.end());
+}
+
+Connection& Session::connectionOf(Handle* handle) { return *handle->conn; }
+const std::string& Session::driverOf(Handle* handle) { return handle->driver; }
+
+}  // namespace db
