@@ -249,6 +249,19 @@ public:
     }
 
     size_t sigCount() const { return sig_.size(); }
+    // Comments and spaces before the first and after the last significant token
+    // (a final ';' left out) stay with the statement: marker comments live there.
+    std::string leading() const {
+        std::string r;
+        for (size_t i = 0; i < sig_.front(); ++i) r += t_[i].text;
+        return r;
+    }
+    std::string trailing(size_t end) const {
+        std::string r;
+        for (size_t i = sig_[end - 1] + 1; i < t_.size(); ++i)
+            if (!(t_[i].kind == Tok::Op && t_[i].text == ";")) r += t_[i].text;
+        return r;
+    }
     const Token& sig(size_t k) const { return t_[sig_[k]]; }
 
     size_t matching(size_t open, size_t e) const {
@@ -486,7 +499,7 @@ std::shared_ptr<const Rewritten> doRewrite(std::string_view sql, const Dialect& 
         return out;
     }
     RewrittenStatement st;
-    st.sql = rw.emit(0, end, st.paramSlots);
+    st.sql = rw.leading() + rw.emit(0, end, st.paramSlots) + rw.trailing(end);
     out->returnsRows = isKw(rw.sig(0), "SELECT") || isKw(rw.sig(0), "WITH") ||
                        (isOp(rw.sig(0), "(") && n > 1 && isKw(rw.sig(1), "SELECT"));
     out->statements.push_back(std::move(st));

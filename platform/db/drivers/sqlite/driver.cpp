@@ -161,6 +161,8 @@ SqliteConnection::SqliteConnection(const ConnectParams& params) {
     // Two connections to one file wait for each other instead of failing at once.
     sqlite3_busy_timeout(db_, 5000);
     exec("PRAGMA foreign_keys = ON");
+    // Readers never wait for a writer's open transaction, as on a server.
+    if (path != ":memory:" && path.rfind("file::memory:", 0) != 0) exec("PRAGMA journal_mode = WAL");
     std::string user = get("USER NAME");
     if (user.empty()) {
         const char* login = std::getenv("USER");

@@ -1,0 +1,22 @@
+// Private PostgreSQL databases for tests.
+//
+// Tests run in parallel processes against one server (IBSCBS_PG_CONNINFO), so
+// each test gets a database of its own, copied from a template that already has
+// the dialect support installed. Under CI a missing server is a failure, never a skip.
+#pragma once
+
+#include <string>
+
+namespace testsupport {
+
+// The server's connection string, or "" when none is configured.
+std::string pgConninfo();
+// True when tests must not skip for want of a server (CI=true).
+bool serverRequired();
+
+// Creates an empty database for one test; returns its connection string.
+std::string createPgDatabase();
+// Drops a database made by createPgDatabase (connections to it must be closed).
+void dropPgDatabase(const std::string& conninfo);
+
+}  // namespace testsupport
