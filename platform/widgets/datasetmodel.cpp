@@ -1,0 +1,181 @@
+#include "widgets/datasetmodel.h"
+
+#include "widgets/gridcolumn.h"
+
+#include "app/guard.h"
+#include "db/format.h"
+
+namespace widgets {
+
+DatasetModel::DatasetModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+DatasetModel::~DatasetModel() {
+    if (ds_) ds_->removeListener(this);
+}
+
+void DatasetModel::setDataset(db::Dataset* dataset) {
+    if (dataset == ds_) return;
+    beginResetModel();
+    if (ds_) ds_->removeListener(this);
+    ds_ = dataset;
+    if (ds_) ds_->addListener(this);
+    resolveFields();
+    rows_ = ds_ && ds_->active() ? ds_->recordCount() : 0;
+    endResetModel();
+    emit datasetWasReset();
+}
+
+void DatasetModel::setColumns(const std::vector<GridColumn*>& columns) {
+    beginResetModel();
+    columns_ = columns;
+    for (size_t i = 0; i < columns_.size(); ++i) columns_[i]->modelColumn_ = int(i);
+    resolveFields();
+    endResetModel();
+}
+
+void DatasetModel::resolveFields() {
+    for (GridColumn* c : columns_)
+        c->field_ = ds_ && ds_->active() ? ds_->findField(c->fieldName().toStdString()) : nullptr;
+}
+
+int DatasetModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_; }
+
+int DatasetModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(columns_.size());
+}
+
+const db::Variant* DatasetModel::valueAt(int row, int column) const {
+    if (!ds_ || !ds_->active() || row < 0 || row >= rows_ || row >= ds_->recordCount()) return nullptr;
+    if (column < 0 || column >= int(columns_.size())) return nullptr;
+    const db::Field* f = columns_[size_t(column)]->field_;
+    if (!f) return nullptr;
+    return &ds_->valueAt(row, f->index());
+}
+
+QString DatasetModel::displayText(int row, int column) const {
+    const db::Variant* v = valueAt(row, column);
+    if (!v || v->isNull()) return {};
+    const GridColumn& c = *columns_[size_t(column)];
+    switch (c.editorKind()) {
+        case EditorKind::CheckBox: return {};
+        case EditorKind::Lookup: return c.lookupText(*v);
+        case EditorKind::Date:
+            if (v->type() == db::Type::Date && c.displayFormat().empty() && c.field_->displayFormat.empty())
+                return QString::fromUtf8(db::formatDate(v->toDateTime(), db::formatSettings().shortDateFormat));
+            break;
+        default: break;
+    }
+    const std::string& fmt = c.displayFormat().empty() ? c.field_->displayFormat : c.displayFormat();
+    if (v->type() == db::Type::Text) return QString::fromUtf8(v->textView().data(), qsizetype(v->textView().size()));
+    return QString::fromUtf8(db::formatValue(*v, fmt));
+}
+
+bool DatasetModel::isChecked(int row, int column) const {
+    const db::Variant* v = valueAt(row, column);
+    return v && !v->isNull() && keyText(*v) == keyText(columns_[size_t(column)]->checkedValue);
+}
+
+bool DatasetModel::isNumeric(int row, int column) const {
+    const db::Variant* v = valueAt(row, column);
+    return v && v->isNumber() && columns_[size_t(column)]->editorKind() != EditorKind::Lookup;
+}
+
+bool DatasetModel::isEditable(int row, int column) const {
+    if (!ds_ || !ds_->active() || column < 0 || column >= int(columns_.size())) return false;
+    const GridColumn& c = *columns_[size_t(column)];
+    return c.isEditable() && c.field_ && !c.field_->readOnly;
+}
+
+QVariant DatasetModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid()) return {};
+    const int row = index.row(), col = index.column();
+    switch (role) {
+        case Qt::DisplayRole: return displayText(row, col);
+        case Qt::TextAlignmentRole:
+            return isNumeric(row, col) ? QVariant(Qt::AlignRight | Qt::AlignVCenter)
+                                       : QVariant(Qt::AlignLeft | Qt::AlignVCenter);
+        case Qt::CheckStateRole:
+            if (columns_[size_t(col)]->editorKind() != EditorKind::CheckBox || !valueAt(row, col)) return {};
+            return isChecked(row, col) ? Qt::Checked : Qt::Unchecked;
+        case Qt::EditRole:
+        case ValueRole: {
+            const db::Variant* v = valueAt(row, col);
+            return v ? QVariant::fromValue(*v) : QVariant();
+        }
+        default: return {};
+    }
+}
+
+QVariant DatasetModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (role != Qt::DisplayRole) return {};
+    if (orientation == Qt::Vertical) return section + 1;
+    if (section < 0 || section >= int(columns_.size())) return {};
+    return columns_[size_t(section)]->caption();
+}
+
+Qt::ItemFlags DatasetModel::flags(const QModelIndex& index) const {
+    if (!index.isValid()) return Qt::NoItemFlags;
+    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (isEditable(index.row(), index.column()))
+        f |= columns_[size_t(index.column())]->editorKind() == EditorKind::CheckBox ? Qt::ItemIsUserCheckable
+                                                                                     : Qt::ItemIsEditable;
+    return f;
+}
+
+bool DatasetModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (!index.isValid()) return false;
+    if (role == Qt::CheckStateRole) {
+        if (isChecked(index.row(), index.column()) == (value.value<Qt::CheckState>() == Qt::Checked)) return true;
+        return toggle(index.row(), index.column());
+    }
+    if (role == ValueRole || role == Qt::EditRole) {
+        if (value.canConvert<db::Variant>() && value.metaType() == QMetaType::fromType<db::Variant>())
+            return writeValue(index.row(), index.column(), value.value<db::Variant>());
+        if (value.isNull()) return writeValue(index.row(), index.column(), db::Variant());
+        return writeValue(index.row(), index.column(), db::Variant(value.toString().toStdString()));
+    }
+    return false;
+}
+
+bool DatasetModel::writeValue(int row, int column, db::Variant value) {
+    if (!isEditable(row, column) || !valueAt(row, column)) return false;
+    GridColumn& c = *columns_[size_t(column)];
+    return app::guard([&] {
+        if (ds_->recNo() != row + 1) ds_->setRecNo(row + 1);
+        db::Field& f = *c.field_;
+        if (c.editorKind() != EditorKind::CheckBox && value == f.value()) return;
+        if (!ds_->editing()) ds_->edit();
+        if (c.onValidate) c.onValidate(value);
+        f.setValue(value);
+        if (c.onEditValueChanged) c.onEditValueChanged();
+    });
+}
+
+bool DatasetModel::toggle(int row, int column) {
+    const GridColumn& c = *columns_[size_t(column)];
+    return writeValue(row, column, isChecked(row, column) ? c.uncheckedValue : c.checkedValue);
+}
+
+void DatasetModel::columnChanged(int column) {
+    if (rows_ == 0 || column < 0 || column >= int(columns_.size())) return;
+    emit dataChanged(index(0, column), index(rows_ - 1, column));
+}
+
+void DatasetModel::datasetReset(db::Dataset&) {
+    beginResetModel();
+    resolveFields();
+    rows_ = ds_->active() ? ds_->recordCount() : 0;
+    endResetModel();
+    emit datasetWasReset();
+}
+
+void DatasetModel::rowChanged(db::Dataset&, int row0) {
+    if (row0 < 0 || row0 >= rows_ || columns_.empty()) return;
+    emit dataChanged(index(row0, 0), index(row0, int(columns_.size()) - 1));
+}
+
+void DatasetModel::currentChanged(db::Dataset&) { emit datasetCurrentChanged(); }
+
+void DatasetModel::stateChanged(db::Dataset&) { emit datasetStateChanged(); }
+
+}  // namespace widgets

@@ -1,0 +1,81 @@
+// DatasetModel: the grid's table model over a db::Dataset.
+//
+// Model column i is grid column i (DataGrid::columns()). Cells are read with
+// Dataset::valueAt; per column the bound field is resolved once per open,
+// so data() does no name look-ups. While the dataset's controls are
+// disabled the model keeps the row count of its last reset and answers
+// nothing for rows the dataset no longer has.
+//
+// Writes (setData, writeValue) run the column's hooks and the field's own
+// checks inside the application guard; a refused or failed write returns
+// false and leaves the row as it was. GUI thread only.
+#pragma once
+
+#include "db/dataset.h"
+
+#include <QAbstractTableModel>
+
+#include <vector>
+
+namespace widgets {
+
+class GridColumn;
+
+class DatasetModel : public QAbstractTableModel, private db::DatasetListener {
+    Q_OBJECT
+public:
+    // Role that carries the cell's db::Variant (for EditRole and writes).
+    static constexpr int ValueRole = Qt::UserRole + 1;
+
+    explicit DatasetModel(QObject* parent = nullptr);
+    ~DatasetModel() override;
+
+    void setDataset(db::Dataset* dataset);
+    db::Dataset* dataset() const { return ds_; }
+    void setColumns(const std::vector<GridColumn*>& columns);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+
+    // Fast paths for the painter: no QVariant on the way.
+    const db::Variant* valueAt(int row, int column) const;  // nullptr when there is no such cell
+    QString displayText(int row, int column) const;
+    bool isChecked(int row, int column) const;
+    bool isNumeric(int row, int column) const;
+    bool isEditable(int row, int column) const;
+
+    // Writes value into the cell: moves the dataset to the row, starts
+    // editing, runs onValidate, sets the field, runs onEditValueChanged.
+    // An unchanged value (other than a check box's) is not written.
+    bool writeValue(int row, int column, db::Variant value);
+    // Flips a check-box cell.
+    bool toggle(int row, int column);
+
+    // Re-reads the bound fields (after the dataset redefined them).
+    void resolveFields();
+    // Marks every cell of one column changed.
+    void columnChanged(int column);
+
+signals:
+    void datasetWasReset();
+    void datasetCurrentChanged();
+    void datasetStateChanged();
+
+private:
+    void datasetReset(db::Dataset&) override;
+    void rowChanged(db::Dataset&, int row0) override;
+    void currentChanged(db::Dataset&) override;
+    void stateChanged(db::Dataset&) override;
+
+    db::Dataset* ds_ = nullptr;
+    std::vector<GridColumn*> columns_;
+    int rows_ = 0;
+};
+
+}  // namespace widgets
+
+Q_DECLARE_METATYPE(db::Variant)

@@ -1,0 +1,243 @@
+#include "widgets/griddelegate.h"
+
+#include "widgets/celleditors.h"
+#include "widgets/datagrid.h"
+#include "widgets/datasetmodel.h"
+#include "widgets/lookupcombo.h"
+
+#include "app/formatting.h"
+#include "app/guard.h"
+#include "db/format.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace widgets {
+
+GridDelegate::GridDelegate(DataGrid* grid) : QStyledItemDelegate(grid), grid_(grid) {}
+
+void GridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    GridColumn* column = grid_->columnAt(index.column());
+    if (!column) return;
+    const DatasetModel* model = grid_->model();
+    CellInfo info;
+    info.row = index.row();
+    info.column = column;
+    info.selected = index.row() == grid_->currentRow();
+    info.focused = option.state & QStyle::State_HasFocus;
+    const CellStyle st = grid_->cellStyle(info);
+
+    painter->fillRect(option.rect, st.background);
+    const QStyle* style = option.widget ? option.widget->style() : QApplication::style();
+    if (column->editorKind() == EditorKind::CheckBox) {
+        if (model->valueAt(index.row(), index.column())) {
+            QStyleOptionViewItem box(option);
+            const int side = style->pixelMetric(QStyle::PM_IndicatorWidth, &option, option.widget);
+            box.rect = QRect(option.rect.center().x() - side / 2, option.rect.center().y() - side / 2, side, side);
+            box.state = QStyle::State_Enabled |
+                        (model->isChecked(index.row(), index.column()) ? QStyle::State_On : QStyle::State_Off);
+            style->drawPrimitive(QStyle::PE_IndicatorItemViewItemCheck, &box, painter, option.widget);
+        }
+    } else {
+        const QString text = model->displayText(index.row(), index.column());
+        if (!text.isEmpty()) {
+            const QRect r = option.rect.adjusted(3, 0, -3, 0);
+            const QFontMetrics fm(st.font);
+            const Qt::Alignment align =
+                (model->isNumeric(index.row(), index.column()) ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter;
+            painter->save();
+            painter->setPen(st.text);
+            painter->setFont(st.font);
+            painter->drawText(r, int(align), fm.elidedText(text, Qt::ElideRight, r.width()));
+            painter->restore();
+        }
+    }
+    if (info.focused) {
+        QStyleOptionFocusRect focus;
+        focus.QStyleOption::operator=(option);
+        focus.rect = option.rect.adjusted(0, 0, -1, -1);
+        focus.backgroundColor = st.background;
+        style->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, option.widget);
+    }
+}
+
+QSize GridDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
+    // Rows have one fixed height and columns their set widths: never measure text.
+    return {64, option.fontMetrics.height() + 6};
+}
+
+QWidget* GridDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const {
+    GridColumn* column = grid_->columnAt(index.column());
+    if (!column) return nullptr;
+    QWidget* editor = nullptr;
+    switch (column->editorKind()) {
+        case EditorKind::CheckBox: return nullptr;
+        case EditorKind::Text: editor = new CellLineEdit(column->capitals, false, false, parent); break;
+        case EditorKind::ButtonText:
+        case EditorKind::ReadOnlyButtonText: {
+            auto* e = new CellLineEdit(column->capitals, true,
+                                       column->editorKind() == EditorKind::ReadOnlyButtonText, parent);
+            const QPersistentModelIndex at(index);
+            connect(e, &CellLineEdit::buttonClicked, this, [this, e, column, at] {
+                if (column->onButtonClick) app::guard(column->onButtonClick);
+                // The search may have changed the row: show what it holds now.
+                if (at.isValid()) setEditorData(e, at);
+            });
+            editor = e;
+            break;
+        }
+        case EditorKind::Date:
+        case EditorKind::DateTime:
+            editor = new DateLineEdit(column->editorKind() == EditorKind::DateTime, parent);
+            break;
+        case EditorKind::Lookup: {
+            auto* combo = new LookupComboBox(parent);
+            combo->setLookup(column->lookup());
+            const QPersistentModelIndex at(index);
+            connect(combo, &LookupComboBox::aboutToPopup, this, [column] {
+                if (column->onInitPopup) app::guard(column->onInitPopup);
+            });
+            connect(combo, &LookupComboBox::keyChosen, this, [this, combo] {
+                emit const_cast<GridDelegate*>(this)->commitData(combo);
+            });
+            connect(combo, &LookupComboBox::closedUp, this, [column] {
+                if (column->onCloseUp) app::guard(column->onCloseUp);
+            });
+            editor = combo;
+            break;
+        }
+    }
+    editor->setObjectName(column->objectName() + QStringLiteral("Editor"));
+    editor_ = editor;
+    editing_ = index;
+    return editor;
+}
+
+QString GridDelegate::editTextOf(const GridColumn& column, const db::Variant& v) {
+    switch (v.type()) {
+        case db::Type::Null: return {};
+        case db::Type::Int: return QString::number(v.toInt());
+        case db::Type::Float: return app::editText(v.toDouble());
+        case db::Type::Date:
+            if (column.editorKind() == EditorKind::Date)
+                return QString::fromUtf8(db::formatDate(v.toDateTime(), "dd/mm/yyyy"));
+            return QString::fromUtf8(db::formatDate(v.toDateTime(), "dd/mm/yyyy hh:nn:ss"));
+        default: return QString::fromUtf8(v.toString());
+    }
+}
+
+db::Variant GridDelegate::valueFromText(const GridColumn& column, const QString& typed) {
+    const QString text = column.capitals ? typed.toUpper() : typed;
+    if (text.trimmed().isEmpty()) return {};
+    db::FieldType type = column.field() ? column.field()->type() : db::FieldType::Unknown;
+    if (type == db::FieldType::Unknown && column.field()) {
+        // Drivers that declare no column type: go by the value the cell holds.
+        const db::Variant& now = column.field()->value();
+        type = now.isNumber() ? db::FieldType::Float
+               : now.type() == db::Type::Date ? db::FieldType::Date
+                                              : db::FieldType::Text;
+    }
+    if (column.editorKind() == EditorKind::Date || column.editorKind() == EditorKind::DateTime)
+        type = db::FieldType::Date;
+    switch (type) {
+        case db::FieldType::Int:
+        case db::FieldType::Float: {
+            double d = 0;
+            if (!app::parseNumber(text, d)) break;
+            if (type == db::FieldType::Int && d == double(qint64(d))) return db::Variant(qint64(d));
+            return db::Variant(d);
+        }
+        case db::FieldType::Date: {
+            db::DateTime dt;
+            if (db::DateTime::parse(text.trimmed().toStdString(), dt)) return db::Variant(dt);
+            break;
+        }
+        default: break;
+    }
+    return db::Variant(text.toStdString());
+}
+
+void GridDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {
+    GridColumn* column = grid_->columnAt(index.column());
+    const db::Variant* v = grid_->model()->valueAt(index.row(), index.column());
+    if (!column) return;
+    const db::Variant value = v ? *v : db::Variant();
+    if (auto* combo = qobject_cast<LookupComboBox*>(editor)) {
+        combo->setKeyValue(value);
+    } else if (auto* date = qobject_cast<DateLineEdit*>(editor)) {
+        date->setDateText(editTextOf(*column, value));
+    } else if (auto* line = qobject_cast<QLineEdit*>(editor)) {
+        line->setText(editTextOf(*column, value));
+    }
+}
+
+void GridDelegate::setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex& index) const {
+    GridColumn* column = grid_->columnAt(index.column());
+    if (!column || !index.isValid()) return;
+    DatasetModel* model = grid_->model();
+    db::Variant value;
+    if (auto* combo = qobject_cast<LookupComboBox*>(editor)) {
+        value = combo->keyValue();
+        const int listRow = combo->listRow();
+        db::Dataset* list = column->lookup().list;
+        // The validate hook reads the chosen entry from the list's current record.
+        if (list && listRow >= 0 && !app::guard([&] { list->setRecNo(listRow + 1); })) return;
+    } else if (auto* date = qobject_cast<DateLineEdit*>(editor)) {
+        value = valueFromText(*column, date->dateText());
+    } else if (auto* line = qobject_cast<QLineEdit*>(editor)) {
+        if (line->isReadOnly()) return;
+        value = valueFromText(*column, line->text());
+    } else {
+        return;
+    }
+    if (!model->writeValue(index.row(), index.column(), value) && editor_ == editor)
+        setEditorData(editor, index);  // refused: the editor shows the row again
+}
+
+void GridDelegate::destroyEditor(QWidget* editor, const QModelIndex& index) const {
+    if (editor_ == editor) {
+        editor_ = nullptr;
+        editing_ = QPersistentModelIndex();
+    }
+    QStyledItemDelegate::destroyEditor(editor, index);
+}
+
+bool GridDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const QStyleOptionViewItem& option,
+                               const QModelIndex& index) {
+    GridColumn* column = grid_->columnAt(index.column());
+    if (!column || column->editorKind() != EditorKind::CheckBox) return false;
+    if (!(grid_->model()->flags(index) & Qt::ItemIsUserCheckable)) return false;
+    bool toggle = false;
+    if (event->type() == QEvent::MouseButtonRelease) {
+        auto* me = static_cast<QMouseEvent*>(event);
+        toggle = me->button() == Qt::LeftButton && option.rect.contains(me->position().toPoint());
+    } else if (event->type() == QEvent::MouseButtonDblClick) {
+        return true;  // a double click is two clicks, not an editor
+    } else if (event->type() == QEvent::KeyPress) {
+        toggle = static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space;
+    }
+    if (!toggle) return false;
+    grid_->model()->toggle(index.row(), index.column());
+    return true;
+}
+
+bool GridDelegate::eventFilter(QObject* object, QEvent* event) {
+    auto* editor = qobject_cast<QWidget*>(object);
+    if (editor && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            auto* combo = qobject_cast<LookupComboBox*>(editor);
+            if (!(combo && combo->view()->isVisible())) {
+                emit commitData(editor);
+                emit closeEditor(editor, QAbstractItemDelegate::EditNextItem);
+                return true;
+            }
+        }
+    }
+    return QStyledItemDelegate::eventFilter(object, event);
+}
+
+}  // namespace widgets

@@ -1,0 +1,40 @@
+// GridView: one of the grid's two table views (the fixed left part or the
+// scrolling main part). It hands keyboard navigation, editor hand-over and
+// scrolling of cells it does not show to its DataGrid, and paints the lock
+// state instead of cells.
+#pragma once
+
+#include <QTableView>
+
+namespace widgets {
+
+class DataGrid;
+
+class GridView : public QTableView {
+    Q_OBJECT
+public:
+    GridView(DataGrid* grid, bool fixed, QWidget* parent);
+    bool isFixed() const { return fixed_; }
+    // Shows row without touching the horizontal position.
+    void ensureRowVisible(int row);
+
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
+    using QTableView::edit;
+    // Closes an open editor without writing its value.
+    void discardEditor(QWidget* editor) { QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint); }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+    void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
+    bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    int sizeHintForColumn(int column) const override;
+    int sizeHintForRow(int row) const override;
+
+private:
+    DataGrid* grid_;
+    bool fixed_;
+};
+
+}  // namespace widgets

@@ -1,0 +1,135 @@
+#include "widgets/lookupcombo.h"
+
+#include "widgets/lookuplist.h"
+
+#include "app/guard.h"
+
+#include <QHeaderView>
+#include <QScrollBar>
+#include <QSortFilterProxyModel>
+#include <QTableView>
+
+namespace widgets {
+
+namespace {
+constexpr int kDefaultListColumnWidth = 100;
+}
+
+LookupComboBox::LookupComboBox(QWidget* parent)
+    : QComboBox(parent), proxy_(new QSortFilterProxyModel(this)), view_(new QTableView(this)) {
+    proxy_->setSortRole(LookupListModel::SortRole);
+    view_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view_->setSelectionMode(QAbstractItemView::SingleSelection);
+    view_->verticalHeader()->hide();
+    view_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    view_->verticalHeader()->setDefaultSectionSize(view_->fontMetrics().height() + 6);
+    view_->horizontalHeader()->setSectionsClickable(false);
+    view_->setShowGrid(false);
+    view_->setWordWrap(false);
+    setView(view_);
+    setModel(proxy_);
+    connect(this, &QComboBox::activated, this, [this](int) {
+        storeInBoundField();
+        emit keyChosen();
+    });
+}
+
+LookupComboBox::~LookupComboBox() {
+    if (bound_) bound_->removeListener(this);
+    // The proxy must not outlive the source it reads.
+    proxy_->setSourceModel(nullptr);
+}
+
+void LookupComboBox::setLookup(const LookupSettings& settings) {
+    const db::Variant key = keyValue();
+    proxy_->setSourceModel(nullptr);
+    delete list_;
+    list_ = new LookupListModel(settings, this);
+    proxy_->setSourceModel(list_);
+    if (settings.sortColumn >= 0) proxy_->sort(settings.sortColumn, Qt::AscendingOrder);
+    setModelColumn(std::max(0, settings.displayColumn));
+    sizeList();
+    setKeyValue(key);
+}
+
+const LookupSettings& LookupComboBox::lookup() const {
+    static const LookupSettings none;
+    return list_ ? list_->settings() : none;
+}
+
+void LookupComboBox::sizeList() {
+    if (!list_) return;
+    int total = 0;
+    const auto& cols = list_->settings().columns;
+    for (size_t i = 0; i < cols.size(); ++i) {
+        const int w = cols[i].width > 0 ? cols[i].width : kDefaultListColumnWidth;
+        view_->setColumnWidth(int(i), w);
+        total += w;
+    }
+    view_->setMinimumWidth(total + view_->verticalScrollBar()->sizeHint().width() + 2 * view_->frameWidth());
+}
+
+int LookupComboBox::listRow() const {
+    if (!list_ || currentIndex() < 0) return -1;
+    return proxy_->mapToSource(proxy_->index(currentIndex(), 0)).row();
+}
+
+db::Variant LookupComboBox::keyValue() const { return list_ ? list_->keyAt(listRow()) : db::Variant(); }
+
+void LookupComboBox::setKeyValue(const db::Variant& key) {
+    const int row = list_ ? list_->rowOfKey(key) : -1;
+    setCurrentIndex(row < 0 ? -1 : proxy_->mapFromSource(list_->index(row, 0)).row());
+}
+
+void LookupComboBox::chooseShownRow(int shownRow) {
+    setCurrentIndex(shownRow);
+    emit activated(shownRow);
+}
+
+void LookupComboBox::showPopup() {
+    const db::Variant key = keyValue();
+    emit aboutToPopup();
+    // The list may have been reloaded; keep the entry that was chosen.
+    if (!(keyValue() == key)) setKeyValue(key);
+    sizeList();
+    QComboBox::showPopup();
+}
+
+void LookupComboBox::hidePopup() {
+    QComboBox::hidePopup();
+    emit closedUp();
+}
+
+void LookupComboBox::bindField(db::Dataset* dataset, const QString& fieldName) {
+    if (bound_) bound_->removeListener(this);
+    bound_ = dataset;
+    boundField_ = fieldName;
+    if (bound_) bound_->addListener(this);
+    showBoundField();
+}
+
+void LookupComboBox::showBoundField() {
+    if (!bound_) return;
+    showing_ = true;
+    const db::Field* f = bound_->active() ? bound_->findField(boundField_.toStdString()) : nullptr;
+    setKeyValue(f ? f->value() : db::Variant());
+    showing_ = false;
+}
+
+void LookupComboBox::storeInBoundField() {
+    if (!bound_ || showing_) return;
+    const db::Variant key = keyValue();
+    const bool ok = app::guard([&] {
+        db::Field& f = bound_->fieldByName(boundField_.toStdString());
+        if (f.value() == key) return;
+        if (!bound_->editing()) bound_->edit();
+        f.setValue(key);
+    });
+    if (!ok) showBoundField();
+}
+
+void LookupComboBox::datasetReset(db::Dataset&) { showBoundField(); }
+void LookupComboBox::rowChanged(db::Dataset&, int) { showBoundField(); }
+void LookupComboBox::currentChanged(db::Dataset&) { showBoundField(); }
+
+}  // namespace widgets
