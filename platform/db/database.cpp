@@ -152,18 +152,23 @@ int64_t Database::execute(const std::string& oracleSql,
 
 std::unique_ptr<Cursor> runRewritten(Connection& c, const Rewritten& r,
                                      const std::vector<Variant>& valuesByName, int64_t* affected) {
-    auto argsFor = [&](const RewrittenStatement& st) {
-        std::vector<Variant> args;
+    std::vector<Variant> args;
+    auto argsFor = [&](const RewrittenStatement& st) -> std::span<const Variant> {
+        // Most statements use each name once, in order: the values serve as they are.
+        bool identity = st.paramSlots.size() == valuesByName.size();
+        for (size_t i = 0; identity && i < st.paramSlots.size(); ++i) identity = st.paramSlots[i] == int(i);
+        if (identity) return valuesByName;
+        args.clear();
         args.reserve(st.paramSlots.size());
         for (int slot : st.paramSlots) args.push_back(valuesByName[size_t(slot)]);
-        return args;
+        return std::span<const Variant>(args);
     };
     if (affected) *affected = 0;
     if (!r.isBlock) {
         const auto& st = r.statements.front();
-        const auto args = argsFor(st);
-        if (r.returnsRows) return c.query(st.sql, args);
-        const int64_t n = c.execute(st.sql, args);
+        const auto values = argsFor(st);
+        if (r.returnsRows) return c.query(st.sql, values);
+        const int64_t n = c.execute(st.sql, values);
         if (affected) *affected = n;
         return nullptr;
     }

@@ -84,6 +84,15 @@ Variant convertFor(FieldType t, const Variant& v, const std::string& fieldName) 
     return v;
 }
 
+// Names compare without case (ASCII), and without allocating.
+bool sameText(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
 bool sameForLocate(const Variant& a, const Variant& b, bool ci, bool partial) {
     if (a.isNull() || b.isNull()) return a.isNull() && b.isNull();
     if (a.type() == b.type() && !ci && !partial) return a == b;
@@ -156,6 +165,7 @@ void Dataset::close() {
     if (!active()) return;
     fire(beforeClose);
     buffer_.clear();
+    changeLog_.clear();
     rows_.clear();
     deleted_.clear();
     cur_ = 0;
@@ -173,7 +183,7 @@ void Dataset::defineFields(const std::vector<ColumnInfo>& columns) {
     for (size_t i = 0; i < columns.size(); ++i) {
         std::unique_ptr<Field> f;
         for (auto& old : fields_)
-            if (old && upperName(old->name_) == upperName(columns[i].name)) {
+            if (old && sameText(old->name_, columns[i].name)) {
                 f = std::move(old);
                 break;
             }
@@ -205,9 +215,8 @@ Field& Dataset::fieldByName(const std::string& name) {
 }
 
 int Dataset::fieldIndex(const std::string& name) const {
-    const std::string key = upperName(name);
     for (size_t i = 0; i < fields_.size(); ++i)
-        if (upperName(fields_[i]->name_) == key) return int(i);
+        if (sameText(fields_[i]->name_, name)) return int(i);
     return -1;
 }
 
@@ -407,9 +416,15 @@ void Dataset::remove() {
     }
     std::unique_ptr<Row, RowDeleter> row = std::move(rows_[size_t(cur_)]);
     rows_.erase(rows_.begin() + cur_);
-    if (cachedUpdates && row->kind != UpdateKind::Inserted) {
+    if (row->kind == UpdateKind::Inserted) {
+        // Never sent: forgetting it is all the cache needs.
+        changeLog_.erase(std::find(changeLog_.begin(), changeLog_.end(), row.get()));
+    } else if (cachedUpdates) {
         row->keepOld();
-        if (row->kind == UpdateKind::Unmodified) row->seq = ++changeSeq_;
+        if (row->kind == UpdateKind::Unmodified) {
+            row->seq = ++changeSeq_;
+            changeLog_.push_back(row.get());
+        }
         row->kind = UpdateKind::Deleted;
         deleted_.push_back(std::move(row));
     }
@@ -429,18 +444,14 @@ void Dataset::markChanged(Row& r, UpdateKind kind) {
     if (kind == UpdateKind::Modified) r.keepOld();
     r.kind = kind;
     r.seq = ++changeSeq_;
+    changeLog_.push_back(&r);
 }
 
 // ---- cached updates
 
 bool Dataset::updatesPending() const { return pendingCount() > 0; }
 
-int Dataset::pendingCount() const {
-    int n = int(deleted_.size());
-    for (const auto& r : rows_)
-        if (r->kind != UpdateKind::Unmodified) ++n;
-    return n;
-}
+int Dataset::pendingCount() const { return int(changeLog_.size()); }
 
 void Dataset::applyUpdates() {
     checkActive();
@@ -448,49 +459,57 @@ void Dataset::applyUpdates() {
     Database* db = database();
     if (!db) throw Error("Dataset " + name_ + " has no database");
     if (!updateObject) throw Error("Dataset " + name_ + " has no update object");
-    std::vector<Row*> changed;
-    for (auto& r : rows_)
-        if (r->kind != UpdateKind::Unmodified) changed.push_back(r.get());
-    for (auto& r : deleted_) changed.push_back(r.get());
-    std::sort(changed.begin(), changed.end(), [](Row* a, Row* b) { return a->seq < b->seq; });
+    const std::vector<Row*>& changed = changeLog_;  // already in order of first change
     if (changed.empty()) return;
 
     Connection& c = db->connection();
     const Dialect dialect = c.dialect();
-    const auto textOf = [](const std::vector<std::string>& lines) {
-        std::string t;
-        for (const auto& l : lines) t += l + "\n";
-        return t;
+    // Each statement is read once: its text rewritten, its parameters tied to columns.
+    struct Plan {
+        std::shared_ptr<const Rewritten> rw;
+        std::vector<std::pair<bool, int>> slots;  // (old value?, column) per parameter name
     };
-    const std::string texts[3] = {textOf(updateObject->modifySql), textOf(updateObject->insertSql),
-                                  textOf(updateObject->deleteSql)};
+    Plan plans[3];
+    auto planFor = [&](UpdateKind kind) -> const Plan& {
+        const int k = kind == UpdateKind::Modified ? 0 : kind == UpdateKind::Inserted ? 1 : 2;
+        Plan& p = plans[k];
+        if (p.rw) return p;
+        const auto& lines = k == 0 ? updateObject->modifySql : k == 1 ? updateObject->insertSql : updateObject->deleteSql;
+        std::string text;
+        for (const auto& l : lines) text += l + "\n";
+        if (lines.empty()) throw Error("No SQL statement available");
+        p.rw = rewrite(text, dialect);
+        for (const std::string& pn : p.rw->names) {
+            const bool old = pn.rfind("OLD_", 0) == 0 && fieldIndex(pn) < 0;
+            const std::string fname = old ? pn.substr(4) : pn;
+            const int col = fieldIndex(fname);
+            if (col < 0) throw Error("Field '" + fname + "' not found");
+            p.slots.push_back({old, col});
+        }
+        return p;
+    };
     std::vector<Variant> byName;
     for (Row* r : changed) {
-        const std::string& text = r->kind == UpdateKind::Modified   ? texts[0]
-                                  : r->kind == UpdateKind::Inserted ? texts[1]
-                                                                    : texts[2];
-        if (text.empty()) throw Error("No SQL statement available");
-        auto rw = rewrite(text, dialect);
-        byName.assign(rw->names.size(), Variant());
-        for (size_t i = 0; i < rw->names.size(); ++i) {
-            const std::string& pn = rw->names[i];
-            const bool old = pn.rfind("OLD_", 0) == 0 && fieldIndex(pn) < 0;
-            const int col = fieldIndex(old ? pn.substr(4) : pn);
-            if (col < 0) throw Error("Field '" + (old ? pn.substr(4) : pn) + "' not found");
-            if (old) byName[i] = r->kind == UpdateKind::Inserted ? Variant() : (r->old ? r->old[col] : r->values()[col]);
-            else byName[i] = r->values()[col];
+        const Plan& p = planFor(r->kind);
+        byName.resize(p.slots.size());
+        for (size_t i = 0; i < p.slots.size(); ++i) {
+            const auto [old, col] = p.slots[i];
+            if (!old) byName[i] = r->values()[col];
+            else if (r->kind == UpdateKind::Inserted) byName[i] = Variant();
+            else byName[i] = r->old ? r->old[col] : r->values()[col];
         }
         int64_t affected = 0;
-        runRewritten(c, *rw, byName, &affected);
+        runRewritten(c, *p.rw, byName, &affected);
         if (affected != 1) throw Error(kUpdateFailed);
     }
 }
 
 void Dataset::commitUpdates() {
-    for (auto& r : rows_) {
+    for (Row* r : changeLog_) {
         r->kind = UpdateKind::Unmodified;
         r->dropOld();
     }
+    changeLog_.clear();
     deleted_.clear();
 }
 
@@ -514,6 +533,7 @@ void Dataset::cancelUpdates() {
         rows_.push_back(std::move(r));
     }
     deleted_.clear();
+    changeLog_.clear();
     cur_ = std::clamp(cur_, 0, std::max(0, recordCount() - 1));
     notifyReset();
 }

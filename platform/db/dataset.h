@@ -204,6 +204,7 @@ private:
     std::vector<std::unique_ptr<Field>> fields_;
     std::vector<std::unique_ptr<Row, RowDeleter>> rows_;
     std::vector<std::unique_ptr<Row, RowDeleter>> deleted_;  // removed rows still to be sent
+    std::vector<Row*> changeLog_;                // changed rows in order of first change
     std::vector<Variant> buffer_;                // edit buffer
     int cur_ = 0;
     bool eof_ = true, bof_ = true;

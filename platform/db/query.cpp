@@ -167,9 +167,13 @@ void Query::sqlChanged() {
 }
 
 Param* Query::findParam(const std::string& name) {
-    const std::string key = upperName(name);
-    for (auto& p : params_)
-        if (p.name_ == key) return &p;
+    for (auto& p : params_) {
+        if (p.name_.size() != name.size()) continue;
+        bool same = true;
+        for (size_t i = 0; same && i < name.size(); ++i)
+            same = p.name_[i] == std::toupper(static_cast<unsigned char>(name[i]));
+        if (same) return &p;
+    }
     return nullptr;
 }
 

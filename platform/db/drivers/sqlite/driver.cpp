@@ -78,11 +78,13 @@ public:
 
 private:
     void exec(const std::string& sql);
-    void bind(sqlite3_stmt* st, std::span<const Variant> args);
+    // Texts are copied unless the values outlive the statement's use (execute).
+    void bind(sqlite3_stmt* st, std::span<const Variant> args, bool copyTexts);
 
     sqlite3* db_ = nullptr;
     Dialect dialect_{DialectKind::Sqlite};
-    std::unordered_multimap<std::string, sqlite3_stmt*> idle_;
+    std::unordered_map<std::string, std::vector<sqlite3_stmt*>> idle_;
+    size_t idleCount_ = 0;
 };
 
 class SqliteCursor final : public Cursor {
@@ -173,7 +175,8 @@ SqliteConnection::SqliteConnection(const ConnectParams& params) {
 }
 
 SqliteConnection::~SqliteConnection() {
-    for (auto& [sql, st] : idle_) sqlite3_finalize(st);
+    for (auto& [sql, list] : idle_)
+        for (sqlite3_stmt* st : list) sqlite3_finalize(st);
     sqlite3_close_v2(db_);
 }
 
@@ -190,9 +193,10 @@ void SqliteConnection::executeScript(const std::string& script) { exec(script); 
 
 sqlite3_stmt* SqliteConnection::acquire(const std::string& sql) {
     auto it = idle_.find(sql);
-    if (it != idle_.end()) {
-        sqlite3_stmt* st = it->second;
-        idle_.erase(it);
+    if (it != idle_.end() && !it->second.empty()) {
+        sqlite3_stmt* st = it->second.back();
+        it->second.pop_back();
+        --idleCount_;
         return st;
     }
     sqlite3_stmt* st = nullptr;
@@ -205,14 +209,16 @@ sqlite3_stmt* SqliteConnection::acquire(const std::string& sql) {
 void SqliteConnection::release(const std::string& sql, sqlite3_stmt* st) {
     sqlite3_reset(st);
     sqlite3_clear_bindings(st);
-    if (idle_.size() >= 256) {
+    if (idleCount_ >= 256) {
         sqlite3_finalize(st);
         return;
     }
-    idle_.emplace(sql, st);
+    idle_[sql].push_back(st);
+    ++idleCount_;
 }
 
-void SqliteConnection::bind(sqlite3_stmt* st, std::span<const Variant> args) {
+void SqliteConnection::bind(sqlite3_stmt* st, std::span<const Variant> args, bool copyTexts) {
+    const auto keep = copyTexts ? SQLITE_TRANSIENT : SQLITE_STATIC;
     const int expected = sqlite3_bind_parameter_count(st);
     if (expected != int(args.size()))
         throw Error("Statement expects " + std::to_string(expected) + " parameters, got " +
@@ -233,7 +239,7 @@ void SqliteConnection::bind(sqlite3_stmt* st, std::span<const Variant> args) {
             case Type::Text: {
                 const std::string_view s = v.textView();
                 rc = s.empty() ? sqlite3_bind_null(st, i + 1)  // Oracle: '' is NULL
-                               : sqlite3_bind_text(st, i + 1, s.data(), int(s.size()), SQLITE_TRANSIENT);
+                               : sqlite3_bind_text(st, i + 1, s.data(), int(s.size()), keep);
                 break;
             }
         }
@@ -244,7 +250,7 @@ void SqliteConnection::bind(sqlite3_stmt* st, std::span<const Variant> args) {
 std::unique_ptr<Cursor> SqliteConnection::query(const std::string& sql, std::span<const Variant> args) {
     sqlite3_stmt* st = acquire(sql);
     try {
-        bind(st, args);
+        bind(st, args, true);
     } catch (...) {
         release(sql, st);
         throw;
@@ -260,7 +266,7 @@ int64_t SqliteConnection::execute(const std::string& sql, std::span<const Varian
         sqlite3_stmt* st;
         ~Back() { c->release(sql, st); }
     } back{this, sql, st};
-    bind(st, args);
+    bind(st, args, false);
     int rc;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
     }
