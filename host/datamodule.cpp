@@ -1,0 +1,114 @@
+#include "host/datamodule.h"
+
+#include "app/guard.h"
+#include "db/query.h"
+#include "host/settings.h"
+#include "widgets/localizer.h"
+
+#include <QFileInfo>
+#include <QString>
+
+#include <stdexcept>
+#include <unistd.h>
+
+TDataModule_Library* DataModule_Library = nullptr;
+
+void TsiLangDispatcher::SetActiveLanguage(int language) {
+    if (language < 1 || language > 3) throw std::out_of_range("language " + std::to_string(language));
+    active_ = language;
+}
+
+const char* TsiLangDispatcher::LanguageName(int language) {
+    switch (language) {
+        case 1: return "Portuguese";
+        case 2: return "Spanish";
+        case 3: return "English";
+    }
+    return "";
+}
+
+TDataModule_Library::TDataModule_Library(QObject* parent) : QObject(parent), Database1("Data_Base") {
+    setObjectName("DataModule_Library");
+    Database1.setDriverName("ORACLE");
+    Database1.setParams(designTimeParams());
+    Database1.afterConnect = [this](db::Database&) { Database1AfterConnect(); };
+    app::guard([this] { DataModuleCreate(); });
+}
+
+TDataModule_Library::~TDataModule_Library() {
+    // An attached host connection is only let go, never closed.
+    Database1.close();
+}
+
+std::vector<std::string> TDataModule_Library::designTimeParams() {
+    return {"SERVER NAME=" + host::setting("database/server_name"),
+            "NET PROTOCOL=TNS",
+            "OPEN MODE=READ/WRITE",
+            "SCHEMA CACHE SIZE=8",
+            "LANGDRIVER=BLLT1PT0",
+            "SQLQRYMODE=SERVER",
+            "SQLPASSTHRU MODE=SHARED AUTOCOMMIT",
+            "SCHEMA CACHE TIME=-1",
+            "MAX ROWS=-1",
+            "BATCH COUNT=200",
+            "ENABLE SCHEMA CACHE=FALSE",
+            "SCHEMA CACHE DIR=",
+            "ENABLE BCD=FALSE",
+            "ENABLE INTEGERS=FALSE",
+            "LIST SYNONYMS=NONE",
+            "ROWSET SIZE=20",
+            "BLOBS TO CACHE=6144",
+            "BLOB SIZE=8192",
+            "USER NAME=" + host::setting("database/user_name"),
+            "PASSWORD=" + host::setting("database/password"),
+            "DEFAULT COMPANY=1"};
+}
+
+std::string TDataModule_Library::hostExecutableFolder() {
+    char buf[4096];
+    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return ".";
+    return QFileInfo(QString::fromUtf8(buf, int(n))).absolutePath().toStdString();
+}
+
+void TDataModule_Library::DataModuleCreate() {
+    const QString path = QString::fromStdString(hostExecutableFolder()) + "/traducaodevexpress.ini";
+    auto& localizer = widgets::Localizer::instance();
+    if (!localizer.loadFile(path)) return;  // no file: built-in captions
+    localizer.selectLanguage(1);
+    localizer.setActive(true);
+}
+
+void TDataModule_Library::Database1AfterConnect() {
+    db::Query q;
+    q.setDatabaseName("Data_Base");
+    // The role's password is an installation setting; it travels as a bound value only.
+    q.setSqlText("BEGIN KORVA.PKG_KORVA.SET_ROLE(:papel, :senha); END;");
+    q.paramByName("papel").setAsString("KORVA_USER");
+    q.paramByName("senha").setAsString(host::setting("database/role_password"));
+    q.execSQL();
+
+    q.setSqlText("BEGIN KORVA.SET_NLS_PARAMETERS; END;");
+    q.execSQL();
+
+    double empresa = 1;
+    try {
+        const std::string p = Database1.param("DEFAULT COMPANY");
+        size_t used = 0;
+        const double v = std::stod(p, &used);
+        if (used == p.size()) empresa = v;
+    } catch (const std::exception&) {
+        // missing or not a number: company 1
+    }
+    q.setSqlText("BEGIN KORVA.PKG_KORVA.SET_EMPRESA(:empresa); END;");
+    q.paramByName("empresa").setAsFloat(empresa);
+    q.execSQL();
+}
+
+void TDataModule_Library::SetEmpresa(double codigo_empresa) {
+    db::Query q;
+    q.setDatabaseName("Data_Base");
+    q.setSqlText("BEGIN KORVA.PKG_KORVA.SET_EMPRESA(:empresa); END;");
+    q.paramByName("empresa").setAsFloat(codigo_empresa);
+    q.execSQL();
+}
