@@ -1,0 +1,125 @@
+// The module library: load-time set-up, the three exports and tear-down.
+//
+// A host loads libtaxparams.so, calls DBSync once with its connection handle
+// (after writing the session-parameter rows), Ex_F_ParametrosIBS_CBS_IS each
+// time the user opens the screen, LibExit once when every screen is closed,
+// and unloads. Each export takes three machine words in the host's argument
+// positions; on 32-bit x86 they travel in EAX, EDX and ECX (regparm(3)).
+#include "app/application.h"
+#include "app/formatting.h"
+#include "app/guard.h"
+#include "db/database.h"
+#include "db/session.h"
+#include "host/datamodule.h"
+#include "host/routines.h"
+#include "taxparams/U_ParametrosIBS_CBS_IS.h"
+
+#ifdef TAXPARAMS_HAVE_FORMS
+#include "forms/module_forms.h"
+#endif
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+
+#if defined(__i386__)
+#define TAXPARAMS_EXPORT extern "C" __attribute__((visibility("default"), regparm(3)))
+#else
+#define TAXPARAMS_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
+
+namespace {
+
+// The application object lives from load to unload.
+app::Application* application = nullptr;
+
+// Frees an object held by a module-wide reference: copy, clear, free.
+template <class T>
+void freeReference(T*& ref) {
+    T* obj = ref;
+    ref = nullptr;
+    if (obj) application->destroy(obj);
+}
+
+__attribute__((constructor)) void moduleLoad() {
+    // A failure while loading is reported by the default box; loading goes on.
+    try {
+        application = new app::Application("taxparams");
+    } catch (const std::exception& e) {
+        application = nullptr;
+        return;  // no widgets can exist without an application; the exports then refuse
+    }
+    // The grid needs no deferred unit set-up of its own (it is plain Qt).
+#ifdef TAXPARAMS_HAVE_FORMS
+    app::guard([] { forms::createModuleForms(*application); });
+#endif
+    app::guard([] { DataModule_Library = application->adopt(new TDataModule_Library()); });
+    app::setShortDateFormat("dd/mm/yyyy");
+}
+
+__attribute__((destructor)) void moduleUnload() {
+    // Objects LibExit left (the report search dialog, modeless screens) go with
+    // the application object, which also ends a QApplication it created.
+    delete application;
+    application = nullptr;
+}
+
+void requireLoaded() {
+    if (!application) throw std::runtime_error("taxparams: the module could not create its application object");
+}
+
+int languageFrom(const std::string& text) {
+    try {
+        size_t used = 0;
+        const int v = std::stoi(text, &used);
+        if (used == text.size() && v >= 1 && v <= 3) return v;
+    } catch (const std::exception&) {
+    }
+    return 1;
+}
+
+}  // namespace
+
+TAXPARAMS_EXPORT void DBSync(uintptr_t /*ignored*/, uintptr_t handleWord, uintptr_t /*ignored*/) {
+    requireLoaded();
+    // 1. Qt windows need no hidden handle window; nothing to create.
+    // 2. Every failure escaping an event handler goes to the error dialog from now on.
+#ifdef TAXPARAMS_HAVE_FORMS
+    forms::installErrorHandler(*application);
+#endif
+    db::Database& d = DataModule_Library->Database1;
+    auto* handle = reinterpret_cast<db::Handle*>(handleWord);
+    d.close();                                    // 3. close datasets, let go of the connection
+    d.attach(handle);                             // 4. attach (no after-connect set-up)
+    const std::string params = LeParametrosSessao();  // 5. read and consume the host's rows
+    d.close();                                    // 6. the list changes only while detached
+    d.setParamsText(params);                      // 7. replace the whole list
+    d.attach(handle);                             // 8. attach again
+    DataModule_Library->siLangDispatcher_Main.SetActiveLanguage(languageFrom(d.param("LANGUAGE")));  // 9.
+}
+
+TAXPARAMS_EXPORT void Ex_F_ParametrosIBS_CBS_IS(uintptr_t /*ignored*/, uintptr_t modalWord, uintptr_t /*unused*/) {
+    requireLoaded();
+    const bool modal = (modalWord & 0xFF) != 0;  // one byte: 0 modeless, anything else modal
+    auto* screen = application->createForm<TF_ParametrosIBS_CBS_IS>();
+    F_ParametrosIBS_CBS_IS = screen;
+    try {
+        screen->ExibeTela(modal);
+    } catch (...) {
+        // The screen that could not be shown is freed rather than left hidden.
+        application->destroy(screen);
+        throw;
+    }
+    if (modal) application->destroy(screen);
+}
+
+TAXPARAMS_EXPORT void LibExit(uintptr_t, uintptr_t, uintptr_t) {
+    if (!application) return;
+#ifdef TAXPARAMS_HAVE_FORMS
+    forms::freeModuleForms(*application);  // the three search dialogs, then the error dialog
+#endif
+    freeReference(DataModule_Library);     // closes Database1; a host handle is only let go
+    // The handler referred to the freed error dialog: the module leaves none behind.
+    application->removeExceptionHandler();
+    // The grid needs no deferred finalisation; nothing else may follow.
+}

@@ -1,0 +1,252 @@
+// The stand-in host: opens the suite database, hands the module its connection
+// and opens the "Parâmetros IBS/CBS/IS" screen, loading libtaxparams.so exactly
+// as the ERP does (dlopen, session-parameter rows, DBSync, the screen, LibExit).
+#include "db/database.h"
+#include "db/error.h"
+#include "db/query.h"
+#include "db/session.h"
+#include "suitedb/suitedb.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QWidget>
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#if defined(__i386__)
+using ExportFn = void (*)(uintptr_t, uintptr_t, uintptr_t) __attribute__((regparm(3)));
+#else
+using ExportFn = void (*)(uintptr_t, uintptr_t, uintptr_t);
+#endif
+
+namespace {
+
+const char* kUsage =
+    "usage: taxparams-launcher [options]\n"
+    "  --db sqlite:PATH        embedded database file (default: created in the user's data folder)\n"
+    "  --db postgres:CONNINFO  a PostgreSQL server (libpq connection string)\n"
+    "  --modeless              open the screen modeless (default: modal)\n"
+    "  --language N            1 Portuguese, 2 Spanish, 3 English (default 1)\n"
+    "  --company N             the session's company (default 1)\n"
+    "  --demo-rules N          IBS and CBS demo rules for a new database (default 500 each)\n"
+    "  --screenshot FILE       open the screen, let it paint, save a PNG and close\n"
+    "  --module PATH           the module library (default: the one built beside the launcher)\n";
+
+struct Options {
+    std::string db;
+    bool modal = true;
+    std::string language = "1";
+    std::string company = "1";
+    int demoRules = 500;
+    std::string screenshot;
+    std::string module;
+};
+
+[[noreturn]] void die(const std::string& msg) {
+    std::fprintf(stderr, "taxparams-launcher: %s\n", msg.c_str());
+    std::exit(1);
+}
+
+Options parse(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) die("option " + a + " needs a value");
+            return argv[++i];
+        };
+        if (a == "--db") o.db = value();
+        else if (a == "--modeless") o.modal = false;
+        else if (a == "--modal") o.modal = true;
+        else if (a == "--language") o.language = value();
+        else if (a == "--company") o.company = value();
+        else if (a == "--demo-rules") o.demoRules = std::atoi(value().c_str());
+        else if (a == "--screenshot") o.screenshot = value();
+        else if (a == "--module") o.module = value();
+        else if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            std::exit(0);
+        } else {
+            die("unknown option " + a + " (see --help)");
+        }
+    }
+    return o;
+}
+
+std::string defaultDatabasePath() {
+    QString dir = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/taxparams";
+    QDir().mkpath(dir);
+    return (dir + "/korva.sqlite").toStdString();
+}
+
+std::string executableFolder() {
+    char buf[4096];
+    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return ".";
+    return QFileInfo(QString::fromUtf8(buf, int(n))).absolutePath().toStdString();
+}
+
+std::string findModule(const Options& o) {
+    if (!o.module.empty()) return o.module;
+    const std::string here = executableFolder();
+    for (const std::string& p : {here + "/libtaxparams.so", here + "/../host/libtaxparams.so"})
+        if (access(p.c_str(), R_OK) == 0) return p;
+    return TAXPARAMS_MODULE_PATH;  // where the build put it
+}
+
+// The role password is an installation setting, never built in.
+std::string rolePassword() {
+    const char* p = std::getenv("TAXPARAMS_DATABASE_ROLE_PASSWORD");
+    return p ? p : "";
+}
+
+// Opens (creating the default SQLite file on first run) and checks it is a suite database.
+db::Handle* openDatabase(const Options& o, std::vector<std::pair<std::string, std::string>>& driverParams) {
+    auto& session = db::Session::defaultSession();
+    std::string spec = o.db;
+    const bool isDefault = spec.empty();
+    if (isDefault) spec = "sqlite:" + defaultDatabasePath();
+    const size_t colon = spec.find(':');
+    if (colon == std::string::npos) die("--db must be sqlite:PATH or postgres:CONNINFO");
+    const std::string driver = spec.substr(0, colon), target = spec.substr(colon + 1);
+    db::Handle* h = nullptr;
+    try {
+        if (driver == "sqlite") {
+            suitedb::registerSqliteFunctions();
+            const bool exists = access(target.c_str(), F_OK) == 0;
+            if (!exists && !isDefault) die("database not found: " + target);
+            if (exists && access(target.c_str(), R_OK | W_OK) != 0) die("database not readable and writable: " + target);
+            h = session.open("sqlite", {{"DATABASE", target}});
+            driverParams = {{"DRIVER", "sqlite"}, {"DATABASE", target}};
+        } else if (driver == "postgres") {
+            h = session.open("postgres", {{"CONNINFO", target}});
+            // A password never goes into the session table: the module attaches to
+            // this connection and needs none.
+            std::string safe;
+            for (const char* p = target.c_str(); *p;) {
+                const char* e = std::strchr(p, ' ');
+                std::string kv(p, e ? size_t(e - p) : std::strlen(p));
+                if (kv.rfind("password=", 0) != 0 && !kv.empty()) safe += (safe.empty() ? "" : " ") + kv;
+                if (!e) break;
+                p = e + 1;
+            }
+            driverParams = {{"DRIVER", "postgres"}, {"CONNINFO", safe}};
+        } else {
+            die("unknown database driver '" + driver + "' (sqlite or postgres)");
+        }
+        auto& c = db::Session::connectionOf(h);
+        if (!suitedb::suiteDatabaseExists(c)) {
+            if (!(isDefault || driver == "postgres")) die("not a suite database: " + target);
+            const std::string pw = rolePassword();
+            suitedb::Options so;
+            so.rolePassword = pw.empty() ? "korva-local" : pw;
+            if (pw.empty())
+                std::fprintf(stderr, "taxparams-launcher: TAXPARAMS_DATABASE_ROLE_PASSWORD is not set; "
+                                     "the new database's role gets a local default password\n");
+            std::fprintf(stderr, "taxparams-launcher: creating the suite database with %d demo rules per tax...\n",
+                         o.demoRules);
+            c.installDialectSupport();
+            suitedb::createSuiteDatabase(c, so);
+            suitedb::generateDemoRules(c, o.demoRules);
+        }
+    } catch (const db::Error& e) {
+        die(std::string("cannot open the database: ") + e.what());
+    }
+    return h;
+}
+
+// Rows the module reads (and deletes) in DBSync: *BDE*NAME, value, position.
+void writeSessionParameters(db::Handle* h, const std::vector<std::pair<std::string, std::string>>& params) {
+    db::Database hostDb("Host_Base");
+    hostDb.attach(h);
+    db::Query q;
+    q.setDatabase(&hostDb);
+    q.setSqlText("insert into korva.korva_session (name, c_value, n_value) values (:name, :valor, :posicao)");
+    int pos = 0;
+    for (const auto& [name, value] : params) {
+        q.paramByName("name").setAsString("*BDE*" + name);
+        q.paramByName("valor").setAsString(value);
+        q.paramByName("posicao").setAsInteger(++pos);
+        q.execSQL();
+    }
+    hostDb.close();
+}
+
+QWidget* openScreen() {
+    if (QWidget* m = QApplication::activeModalWidget()) return m;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->objectName() == "F_ParametrosIBS_CBS_IS") return w;
+    return nullptr;
+}
+
+// Saves the open screen once it has painted, then closes it.
+void scheduleScreenshot(const std::string& file) {
+    QTimer::singleShot(800, [file] {
+        QWidget* w = openScreen();
+        if (!w) {
+            std::fprintf(stderr, "taxparams-launcher: no screen open to capture\n");
+            QApplication::exit(2);
+            return;
+        }
+        if (!w->grab().save(QString::fromStdString(file), "PNG"))
+            std::fprintf(stderr, "taxparams-launcher: cannot write %s\n", file.c_str());
+        else
+            std::printf("taxparams-launcher: screenshot saved to %s\n", file.c_str());
+        w->close();
+    });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const Options o = parse(argc, argv);
+    QApplication qtApp(argc, argv);  // the module reuses the host's application
+
+    std::vector<std::pair<std::string, std::string>> driverParams;
+    db::Handle* handle = openDatabase(o, driverParams);
+
+    std::vector<std::pair<std::string, std::string>> params = {{"LANGUAGE", o.language},
+                                                                {"DEFAULT COMPANY", o.company}};
+    params.insert(params.end(), driverParams.begin(), driverParams.end());
+    try {
+        writeSessionParameters(handle, params);
+    } catch (const db::Error& e) {
+        die(std::string("cannot write the session parameters: ") + e.what());
+    }
+
+    const std::string modulePath = findModule(o);
+    void* lib = dlopen(modulePath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!lib) die(std::string("cannot load the module: ") + dlerror());
+    auto sym = [&](const char* name) {
+        auto f = reinterpret_cast<ExportFn>(dlsym(lib, name));
+        if (!f) die(std::string("the module has no export ") + name);
+        return f;
+    };
+    ExportFn dbSync = sym("DBSync"), exScreen = sym("Ex_F_ParametrosIBS_CBS_IS"), libExit = sym("LibExit");
+
+    int rc = 0;
+    try {
+        dbSync(0, reinterpret_cast<uintptr_t>(handle), 0);
+        if (!o.screenshot.empty()) scheduleScreenshot(o.screenshot);
+        exScreen(0, o.modal ? 1 : 0, 0);
+        if (!o.modal && openScreen()) rc = qtApp.exec();  // the host's own message loop
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "taxparams-launcher: %s\n", e.what());
+        rc = 1;
+    }
+    libExit(0, 0, 0);
+    dlclose(lib);
+    db::Session::defaultSession().close(handle);
+    return rc;
+}
