@@ -1,0 +1,156 @@
+// The suite database: how long a fresh demo database takes (what the launcher
+// waits for on first start), and one conflict check against many stored rules
+// (what a user waits for on every save). PostgreSQL cases run when
+// IBSCBS_PG_CONNINFO names a server.
+#include "suitedb/suitedb.h"
+
+#include "db/database.h"
+#include "db/error.h"
+#include "db/query.h"
+#include "db/session.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+const char* kConflictIbs = R"(select pi.*
+  from korva_fis.parametros_ibs pi
+    ,  korva.config_korva g
+  where pi.id_parametros_ibs <> :id_parametros
+    and pi.nivel = :nivel
+    and ( (nvl(:uf_destino,'X') = 'X'  or
+           (:uf_destino is not null and pi.uf_destino = :uf_destino)))
+    and ( (nvl(:municipio_destino,0) = 0  or
+           (:municipio_destino is not null and pi.municipio_destino = :municipio_destino)or
+           (:municipio_destino = 0 and pi.municipio_destino is null)))
+    and ( (nvl(:id_cnae,0) = 0  or
+           (:id_cnae is not null and pi.id_cnae = :id_cnae)or
+           (:id_cnae = 0 and pi.id_cnae is null)))
+    and ( (nvl(:id_classificacao_fiscal,0) = 0  or
+           (:id_classificacao_fiscal is not null and pi.id_classificacao_fiscal = :id_classificacao_fiscal)or
+           (:id_classificacao_fiscal = 0 and pi.id_classificacao_fiscal is null)))
+    and ((nvl(:data_ini, trunc(g.inicio_reforma_tributaria)) between trunc(nvl(pi.data_inicial_vigencia, g.inicio_reforma_tributaria)) and trunc(nvl(pi.data_final_vigencia, sysdate))) or
+       (nvl(:data_fim, trunc(sysdate)) between  trunc(nvl(pi.data_inicial_vigencia, g.inicio_reforma_tributaria)) and trunc(nvl(pi.data_final_vigencia, sysdate)))))";
+
+std::string pgConninfo() {
+    const char* c = std::getenv("IBSCBS_PG_CONNINFO");
+    return c ? c : "";
+}
+
+// A database of its own for one benchmark, dropped afterwards.
+struct BenchDb {
+    explicit BenchDb(const std::string& driver) : driver(driver) {
+        auto& s = db::Session::defaultSession();
+        if (driver == "sqlite") {
+            path = "/tmp/ibscbs_bench_suitedb_" + std::to_string(getpid()) + ".db";
+            removeFiles();
+            handle = s.open("sqlite", {{"DATABASE", path}, {"USER NAME", "bench"}});
+        } else {
+            name = "ibscbs_bench_suitedb_" + std::to_string(getpid());
+            admin("DROP DATABASE IF EXISTS " + name);
+            admin("CREATE DATABASE " + name);
+            handle = s.open("postgres", {{"CONNINFO", pgConninfo() + " dbname=" + name}});
+        }
+    }
+    ~BenchDb() {
+        db::Session::defaultSession().close(handle);
+        if (!path.empty()) removeFiles();
+        if (!name.empty()) admin("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)");
+    }
+    db::Connection& conn() { return db::Session::connectionOf(handle); }
+    void removeFiles() {
+        for (const char* suffix : {"", "-wal", "-shm", "-journal"}) std::remove((path + suffix).c_str());
+    }
+    static void admin(const std::string& sql) {
+        auto& s = db::Session::defaultSession();
+        db::Handle* a = s.open("postgres", {{"CONNINFO", pgConninfo()}});
+        db::Session::connectionOf(a).executeScript(sql);
+        s.close(a);
+    }
+
+    std::string driver, path, name;
+    db::Handle* handle = nullptr;
+};
+
+suitedb::Options benchOptions() {
+    suitedb::Options o;
+    o.rolePassword = "senha-de-benchmark";
+    return o;
+}
+
+bool skipWithoutServer(benchmark::State& state, const std::string& driver) {
+    if (driver == "postgres" && pgConninfo().empty()) {
+        state.SkipWithError("IBSCBS_PG_CONNINFO is not set");
+        return true;
+    }
+    return false;
+}
+
+// A fresh database with all reference data and 10,000 rules per tax.
+void BM_CreateDemoDatabase(benchmark::State& state, const std::string& driver) {
+    suitedb::registerSqliteFunctions();
+    if (skipWithoutServer(state, driver)) return;
+    for (auto _ : state) {
+        BenchDb b(driver);
+        const auto t0 = std::chrono::steady_clock::now();
+        suitedb::createSuiteDatabase(b.conn(), benchOptions());
+        suitedb::generateDemoRules(b.conn(), int(state.range(0)));
+        const auto t1 = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+    }
+    state.counters["rules_per_tax"] = double(state.range(0));
+}
+BENCHMARK_CAPTURE(BM_CreateDemoDatabase, sqlite, std::string("sqlite"))
+    ->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_CreateDemoDatabase, postgres, std::string("postgres"))
+    ->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// One conflict check of a level-1 IBS rule, as the screen runs it on save.
+void BM_ConflictCheck(benchmark::State& state, const std::string& driver) {
+    suitedb::registerSqliteFunctions();
+    if (skipWithoutServer(state, driver)) return;
+    BenchDb b(driver);
+    suitedb::createSuiteDatabase(b.conn(), benchOptions());
+    suitedb::generateDemoRules(b.conn(), int(state.range(0)));
+    db::Database database("Bench_Base");
+    database.attach(b.handle);
+    db::Query probe;
+    probe.setDatabase(&database);
+    probe.setSqlText("select * from korva_fis.parametros_ibs where nivel = 1 order by id_parametros_ibs");
+    probe.open();
+    const db::Variant uf = probe.fieldByName("UF_DESTINO").value();
+    const db::Variant mun = probe.fieldByName("MUNICIPIO_DESTINO").value();
+    const db::Variant cnae = probe.fieldByName("ID_CNAE").value();
+    const db::Variant ncm = probe.fieldByName("ID_CLASSIFICACAO_FISCAL").value();
+    probe.close();
+    db::Query q;
+    q.setDatabase(&database);
+    q.setSqlText(kConflictIbs);
+    for (auto _ : state) {
+        q.close();
+        q.paramByName("id_parametros").setAsFloat(0);
+        q.paramByName("nivel").setAsInteger(1);
+        q.paramByName("uf_destino").setAsString(uf.toString());
+        q.paramByName("municipio_destino").setAsFloat(mun.toDouble());
+        q.paramByName("id_cnae").setAsFloat(cnae.toDouble());
+        q.paramByName("id_classificacao_fiscal").setAsFloat(ncm.toDouble());
+        q.paramByName("data_ini").setAsDateTime(db::DateTime::fromParts(2026, 6, 1));
+        q.paramByName("data_fim").setDataType(db::Type::Date);
+        q.paramByName("data_fim").clear();
+        q.open();
+        benchmark::DoNotOptimize(q.recordCount());
+    }
+    state.counters["rules_per_tax"] = double(state.range(0));
+}
+BENCHMARK_CAPTURE(BM_ConflictCheck, sqlite, std::string("sqlite"))->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ConflictCheck, postgres, std::string("postgres"))->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,87 @@
+// The suite database stand-in: the schemas, tables, views, sequences, packages
+// and reference data of the suite's database that the module relies on, built
+// on either engine driver ("sqlite" or "postgres"), plus a demo-rule generator
+// and a movable server clock for tests.
+//
+// Every call takes a live connection of the engine and runs the driver's own
+// dialect on it. Calls run on the caller's thread and throw db::Error with the
+// database's text when the database refuses something; argument mistakes throw
+// std::invalid_argument.
+#pragma once
+
+#include "db/driver.h"
+#include "db/variant.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace suitedb {
+
+struct Options {
+    // Password of the database role KORVA_USER, a setting of the installation.
+    // Required (not empty). Only a salted PBKDF2-SHA256 hash of it is stored.
+    std::string rolePassword;
+    // Activation date of the tax reform (the configuration row).
+    db::DateTime inicioReformaTributaria = db::DateTime::fromParts(2026, 1, 1);
+    // CST applied to returns (the configuration row); must be a registered CST.
+    std::string cstDevolucao = "000";
+};
+
+// True when the connection's database already holds the suite database.
+bool suiteDatabaseExists(db::Connection& c);
+
+// Creates schema, packages and reference data in one transaction (the caller's
+// one when a transaction is open, else its own, committed at the end). Refuses
+// with db::Error, changing nothing, when the suite database already exists.
+// On SQLite the package functions must be on the connection first
+// (registerSqliteFunctions before opening it, or installSqliteFunctions).
+void createSuiteDatabase(db::Connection& c, const Options& options);
+
+// Adds perTax IBS rules and perTax CBS rules over all six levels and many
+// scopes, with realistic rates of the reform periods, some of them with an
+// expired tax classification. No two rules of one tax conflict (same level,
+// same scope, a common day in force), new or already stored: a scope that
+// already has a rule gets no new one (levels 5 and 6, which have few scopes,
+// may then get fewer and the others more). Keys come from the rule sequences.
+// The same seed gives the same rules on the same database. One transaction.
+// perTax must be 0 or more.
+void generateDemoRules(db::Connection& c, int perTax, uint32_t seed = 20260101);
+
+// The server clock: SYSDATE is the local clock plus this offset in seconds,
+// kept in the server settings row (0 after creation). Every session of the
+// database sees the change at its next statement.
+void setClockOffset(db::Connection& c, int64_t seconds);
+int64_t clockOffset(db::Connection& c);
+
+// Makes every SQLite connection opened from now on carry the suite's package
+// functions (an engine connect hook). Idempotent; safe to call from any number
+// of places before connections are opened.
+void registerSqliteFunctions();
+// Adds the package functions to one SQLite connection that is already open.
+// Calling it twice on one connection replaces the functions and resets the
+// connection's package state (company, roles, national-language values).
+void installSqliteFunctions(db::Connection& c);
+
+// One inconsistency of the online accounting, as the report shows it.
+struct Inconsistencia {
+    int64_t codigoEmpresa = 0;
+    db::DateTime data;
+    int64_t chave = 0;
+    std::string especie;
+    std::string documento;
+    std::string descricaoErro;
+};
+
+// Stages a failure of the online accounting for the connection's session: the
+// accounting package records these inconsistencies, and from then on
+// KORVA_FIS.PKG_INCONSISTENCIA_CONTABIL.processa_contabilizacao fails with a
+// message containing CTB_ONLINE until zera_inconsistencia resets the package.
+void stageAccountingFailure(db::Connection& c, const std::vector<Inconsistencia>& inconsistencias);
+
+// The native name of a suite object on this connection's driver:
+// "korva_fis.parametros_ibs" stays as it is on PostgreSQL and becomes
+// "korva_fis__parametros_ibs" on SQLite.
+std::string nativeName(const db::Connection& c, const std::string& schemaDotName);
+
+}  // namespace suitedb
