@@ -310,8 +310,10 @@ bool DataGrid::moveToNextCell(bool backwards, bool openEditor) {
 void DataGrid::focusColumn(GridColumn* column) {
     const int col = modelColumnOf(column);
     if (col < 0 || !column->isVisible()) return;
-    int row = currentRow();
-    if (row < 0 && dataset() && dataset()->active()) row = dataset()->recNo() - 1;
+    // The dataset's record, not the view's current row: a save check that
+    // focuses a column runs while the view is already moving to another row.
+    db::Dataset* ds = dataset();
+    const int row = ds && ds->active() ? ds->recNo() - 1 : currentRow();
     GridView* v = viewFor(column);
     v->setFocus();
     if (row < 0) return;
@@ -344,7 +346,7 @@ void DataGrid::discardEditor() {
     QWidget* e = delegate_->currentEditor();
     if (!e) return;
     for (GridView* v : {fixed_, main_})
-        if (v->viewport()->isAncestorOf(e)) v->discardEditor(e);
+        if (v->ownsEditor(e)) v->discardEditor(e);
 }
 
 void DataGrid::setCurrentSilently(int row, int modelColumn) {

@@ -138,12 +138,7 @@ private:
     void updateLockOverlay();
     QModelIndex nextIndex(const QModelIndex& from, bool backwards) const;
 
-    DatasetModel* model_;
-    GridDelegate* delegate_;
-    GridView* fixed_;
-    GridView* main_;
-    QLabel* overlay_;
-    QTimer* overlayTimer_;
+    // Layout data first: the views below ask for it while they are built.
     std::vector<std::unique_ptr<GridBand>> bands_;
     std::vector<GridBand*> bandList_;
     std::vector<GridColumn*> columns_;
@@ -151,6 +146,12 @@ private:
     int lockCount_ = 0;
     bool syncing_ = false;
     mutable bool drawFailurePending_ = false;
+    DatasetModel* model_;
+    GridDelegate* delegate_;
+    GridView* fixed_;
+    GridView* main_;
+    QLabel* overlay_;
+    QTimer* overlayTimer_;
 };
 
 }  // namespace widgets

@@ -105,7 +105,12 @@ QModelIndex GridView::moveCursor(CursorAction action, Qt::KeyboardModifiers modi
     }
 }
 
+void GridView::commitData(QWidget* editor) {
+    if (ownsEditor(editor)) QTableView::commitData(editor);
+}
+
 void GridView::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
+    if (!ownsEditor(editor)) return;
     if (hint == QAbstractItemDelegate::EditNextItem || hint == QAbstractItemDelegate::EditPreviousItem) {
         // The next cell may be in the other view: the grid moves and opens it.
         QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint);

@@ -22,11 +22,15 @@ public:
     using QTableView::edit;
     // Closes an open editor without writing its value.
     void discardEditor(QWidget* editor) { QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint); }
+    bool ownsEditor(const QWidget* editor) const { return editor && viewport()->isAncestorOf(editor); }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+    // Both views share one delegate and so hear about each other's editors;
+    // each acts only on its own.
     void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
+    void commitData(QWidget* editor) override;
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     int sizeHintForColumn(int column) const override;

@@ -1,0 +1,118 @@
+// The wait panel, the localizer's file, and the lookup combo box on its own.
+#include "grid_fixture.h"
+
+#include "widgets/localizer.h"
+#include "widgets/lookupcombo.h"
+#include "widgets/waitpanel.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <stdexcept>
+
+namespace {
+
+TEST(WaitPanel, ShowsTheCallersTextCentredAndFollowsResizes) {
+    QWidget parent;
+    parent.resize(1000, 500);
+    widgets::WaitPanel panel(&parent);
+    panel.resize(500, 100);
+    parent.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
+    EXPECT_FALSE(panel.isVisible());
+    panel.showMessage("Excluindo os registros IBS selecionados...");
+    EXPECT_TRUE(panel.isVisible());
+    EXPECT_EQ(panel.text(), QString("Excluindo os registros IBS selecionados..."));
+    EXPECT_EQ(panel.findChild<QLabel*>("text")->text(), panel.text());
+    EXPECT_EQ(panel.geometry(), QRect(250, 200, 500, 100));
+    parent.resize(800, 300);
+    QApplication::processEvents();
+    EXPECT_EQ(panel.pos(), QPoint(150, 100));
+    panel.hide();
+    EXPECT_FALSE(panel.isVisible());
+}
+
+class LocalizerFile : public ::testing::Test {
+protected:
+    void TearDown() override { widgets::Localizer::instance().clear(); }
+    QString write(const QByteArray& bytes) {
+        const QString path = dir.filePath("traducao.ini");
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return path;
+    }
+    QTemporaryDir dir;
+    widgets::Localizer& loc = widgets::Localizer::instance();
+};
+
+TEST_F(LocalizerFile, MissingFileIsNoFailure) {
+    EXPECT_FALSE(loc.loadFile(dir.filePath("nao_existe.ini")));
+    EXPECT_FALSE(loc.isActive());
+    EXPECT_EQ(loc.translate("Por favor, aguarde..."), QString("Por favor, aguarde..."));
+}
+
+TEST_F(LocalizerFile, SectionsInFileOrderAndTranslations) {
+    loc.loadFile(write("; translations of the grid\n"
+                       "[Portuguese]\nPor favor, aguarde...=Por favor, aguarde...\n\n"
+                       "[Spanish]\nPor favor, aguarde...=Por favor, espere...\nSim = Sí\n"
+                       "[English]\nPor favor, aguarde...=Please wait...\n"));
+    EXPECT_EQ(loc.languages(), (QStringList{"Portuguese", "Spanish", "English"}));
+    loc.selectLanguage(1);
+    EXPECT_EQ(loc.translate("Por favor, aguarde..."), QString("Por favor, aguarde..."));  // not active yet
+    loc.setActive(true);
+    EXPECT_EQ(loc.translate("Por favor, aguarde..."), QString("Por favor, espere..."));
+    EXPECT_EQ(loc.translate("Sim"), QString("Sí"));
+    EXPECT_EQ(loc.translate("Sem tradução"), QString("Sem tradução"));
+    loc.selectLanguage(2);
+    EXPECT_EQ(loc.translate("Por favor, aguarde..."), QString("Please wait..."));
+    EXPECT_THROW(loc.selectLanguage(3), std::out_of_range);
+}
+
+TEST_F(LocalizerFile, Latin1FileIsReadToo) {
+    loc.loadFile(write(QByteArray("[Espa\xf1ol]\nN\xe3o=No\n")));
+    loc.selectLanguage(0);
+    loc.setActive(true);
+    EXPECT_EQ(loc.languages(), QStringList{"Español"});
+    EXPECT_EQ(loc.translate("Não"), QString("No"));
+}
+
+TEST_F(LocalizerFile, DirectoryInPlaceOfTheFileThrows) {
+    // A folder named like the file exists but is not a readable file.
+    ASSERT_TRUE(QDir(dir.path()).mkdir("pasta.ini"));
+    EXPECT_THROW(loc.loadFile(dir.filePath("pasta.ini")), std::runtime_error);
+}
+
+TEST_F(GridTest, LookupComboBoxBoundToAField) {
+    widgets::LookupComboBox combo(window.get());
+    combo.setObjectName("LkC_Nivel");
+    widgets::LookupSettings list;
+    list.list = &levels;
+    list.keyField = "NIVEL";
+    list.columns = {{"DESCRICAO", "Descrição", 200}, {"NIVEL", "Nível", 40}};
+    list.sortColumn = 1;
+    combo.setLookup(list);
+    combo.bindField(&rules, "NIVEL");
+    EXPECT_EQ(combo.currentText(), QString("Município"));  // record 1, level 1
+    rules.setRecNo(3);
+    EXPECT_EQ(combo.keyValue().toInt(), 3);
+    EXPECT_EQ(combo.currentText(), QString("CNAE"));
+    combo.chooseShownRow(5);  // "Geral", level 6
+    EXPECT_EQ(rules.state(), db::DatasetState::Edit);
+    EXPECT_EQ(rules.fieldByName("NIVEL").asInteger(), 6);
+    // A refused value is reported and the box shows the field again.
+    rules.fieldByName("NIVEL").onValidate = [](db::Field&, const db::Variant&) {
+        throw std::runtime_error("Nível não permitido");
+    };
+    combo.chooseShownRow(0);
+    EXPECT_EQ(reported, std::vector<std::string>{"Nível não permitido"});
+    EXPECT_EQ(combo.keyValue().toInt(), 6);
+    rules.fieldByName("NIVEL").onValidate = nullptr;
+    rules.cancel();
+    EXPECT_EQ(combo.keyValue().toInt(), 3);
+}
+
+}  // namespace
