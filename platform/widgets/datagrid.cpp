@@ -83,9 +83,12 @@ DataGrid::DataGrid(QWidget* parent)
 }
 
 DataGrid::~DataGrid() {
-    // Columns listen to their lists; the model to the dataset. Both go with
-    // the grid, the model first so that no notice reaches a dead column.
+    // The model stops listening to the dataset first. The views go before
+    // the bands and columns they ask about while they are torn down (hiding
+    // a top-level grid repaints its headers).
     model_->setDataset(nullptr);
+    delete fixed_;
+    delete main_;
 }
 
 void DataGrid::setDataset(db::Dataset* dataset) { model_->setDataset(dataset); }
