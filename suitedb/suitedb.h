@@ -34,8 +34,9 @@ bool suiteDatabaseExists(db::Connection& c);
 // Creates schema, packages and reference data in one transaction (the caller's
 // one when a transaction is open, else its own, committed at the end). Refuses
 // with db::Error, changing nothing, when the suite database already exists.
-// On SQLite the package functions must be on the connection first
-// (registerSqliteFunctions before opening it, or installSqliteFunctions).
+// On SQLite the packages are functions of the connection, not of the file:
+// every connection that uses the database needs registerSqliteFunctions (before
+// it opens) or installSqliteFunctions.
 void createSuiteDatabase(db::Connection& c, const Options& options);
 
 // Adds perTax IBS rules and perTax CBS rules over all six levels and many
@@ -67,7 +68,7 @@ void installSqliteFunctions(db::Connection& c);
 struct Inconsistencia {
     int64_t codigoEmpresa = 0;
     db::DateTime data;
-    int64_t chave = 0;
+    int64_t chave = 0;  // 0: none
     std::string especie;
     std::string documento;
     std::string descricaoErro;

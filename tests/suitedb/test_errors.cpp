@@ -7,6 +7,7 @@
 #include "db/updatesql.h"
 
 #include <functional>
+#include <thread>
 
 namespace suitedbtest {
 namespace {
@@ -20,6 +21,8 @@ const std::string kReferencia = "Operação não permitida: o valor informado n�
 const std::string kGrande = "O valor informado é maior do que o campo permite.";
 const std::string kConversao = "Valor inválido: o conteúdo informado não corresponde ao tipo do campo (número ou data).";
 const std::string kBloqueio = "O registro está bloqueado por outro usuário. Aguarde alguns instantes e tente novamente.";
+const std::string kDeadlock =
+    "A operação foi cancelada porque entrou em conflito com a de outro usuário (deadlock). Tente novamente.";
 const std::string kConexao = "A conexão com o banco de dados foi perdida. Feche a tela e conecte-se novamente.";
 const std::string kGravacao = "Não foi possível gravar: o registro foi alterado ou excluído por outro usuário. "
                               "Atualize a tela e tente novamente.";
@@ -110,6 +113,46 @@ TEST_P(ErrorsTest, LockHeldByAnotherSessionBecomesAUserMessage) {
     EXPECT_EQ(userMessage(raw), kBloqueio) << raw;
 }
 
+// Two sessions each wait for a row the other holds; the server cancels one of them.
+// PostgreSQL only: SQLite has one writer at a time, so a deadlock shows there as the busy lock above.
+class DeadlockTest : public ErrorsTest {};
+
+TEST_P(DeadlockTest, DeadlockBecomesAUserMessage) {
+    auto& a = conn();
+    auto& b = db::Session::connectionOf(openSecond());
+    for (db::Connection* c : {&a, &b}) c->executeScript("SET deadlock_timeout = '100ms'");
+    const std::string lock = "UPDATE korva_mat.estado SET nome = nome WHERE uf = $1";
+    auto update = [&](db::Connection& c, const char* uf) {
+        const db::Variant args[] = {db::Variant(uf)};
+        c.execute(lock, args);
+    };
+    a.begin();
+    b.begin();
+    update(a, "AC");
+    update(b, "AL");
+    std::string fromA, fromB;
+    std::thread waitingA([&] {
+        try {
+            update(a, "AL");
+        } catch (const db::Error& e) {
+            fromA = e.what();
+        }
+    });
+    try {
+        update(b, "AC");
+    } catch (const db::Error& e) {
+        fromB = e.what();
+    }
+    // The cancelled session's lock is gone, so the other one goes on; end it to free the first.
+    if (!fromB.empty()) b.rollback();
+    waitingA.join();
+    if (a.inTransaction()) a.rollback();
+    if (b.inTransaction()) b.rollback();
+    ASSERT_NE(fromA.empty(), fromB.empty()) << "exactly one session is cancelled: " << fromA << " / " << fromB;
+    const std::string raw = fromA.empty() ? fromB : fromA;
+    EXPECT_EQ(userMessage(raw), kDeadlock) << raw;
+}
+
 TEST_P(ErrorsTest, LostConnectionBecomesAUserMessage) {
     std::string raw;
     if (isPostgres()) {
@@ -146,6 +189,7 @@ TEST_P(ErrorsTest, MessagesCanBeAddedInTheDatabase) {
 }
 
 SUITEDB_TEST_P_BOTH(ErrorsTest);
+INSTANTIATE_TEST_SUITE_P(Drivers, DeadlockTest, ::testing::Values("postgres"), driverName);
 
 }  // namespace
 }  // namespace suitedbtest

@@ -77,8 +77,9 @@ BEGIN
 END $$;
 
 -- Enables a database role for the session when the password matches its stored hash.
+-- Runs with its owner's rights: the hash table is closed to everyone else.
 CREATE PROCEDURE korva.pkg_korva__set_role(p_role text, p_senha text)
-  LANGUAGE plpgsql AS $$
+  LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
 DECLARE
   r korva.role_senha%ROWTYPE;
   ativas text;
