@@ -3,7 +3,7 @@
 #include "db/error.h"
 #include "db/query.h"
 
-#include <cctype>
+#include <QString>
 
 namespace {
 
@@ -17,13 +17,8 @@ struct TempQuery : db::Query {
     }
 };
 
-std::string toUpper(std::string s) {
-    // Names are ASCII or UTF-8; only ASCII letters change case here, which
-    // leaves accented letters of a UTF-8 name intact rather than corrupting them.
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = char(c - 32);
-    return s;
-}
+// Accented letters too, as the database's UPPER does ("Indústria" -> "INDÚSTRIA").
+std::string toUpper(const std::string& s) { return QString::fromStdString(s).toUpper().toStdString(); }
 
 }  // namespace
 

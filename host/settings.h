@@ -14,5 +14,9 @@ namespace host {
 std::string setting(const std::string& groupKey);
 // Where the settings file is looked for.
 std::string settingsPath();
+// Stores a value in the settings file, which is kept readable by its owner only.
+void setSetting(const std::string& groupKey, const std::string& value);
+// A new random secret (24 letters and digits) for a setting nobody chose yet.
+std::string randomSecret();
 
 }  // namespace host

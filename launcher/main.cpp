@@ -5,6 +5,7 @@
 #include "db/error.h"
 #include "db/query.h"
 #include "db/session.h"
+#include "host/settings.h"
 #include "suitedb/suitedb.h"
 
 #include <QApplication>
@@ -105,10 +106,17 @@ std::string findModule(const Options& o) {
     return TAXPARAMS_MODULE_PATH;  // where the build put it
 }
 
-// The role password is an installation setting, never built in.
+// The role password is an installation setting, never built in. A database the
+// launcher creates gets a new random one, kept in the settings file for the module.
 std::string rolePassword() {
-    const char* p = std::getenv("TAXPARAMS_DATABASE_ROLE_PASSWORD");
-    return p ? p : "";
+    std::string pw = host::setting("database/role_password");
+    if (pw.empty()) {
+        pw = host::randomSecret();
+        host::setSetting("database/role_password", pw);
+        std::fprintf(stderr, "taxparams-launcher: a new role password was stored in %s\n",
+                     host::settingsPath().c_str());
+    }
+    return pw;
 }
 
 // Opens (creating the default SQLite file on first run) and checks it is a suite database.
@@ -148,12 +156,8 @@ db::Handle* openDatabase(const Options& o, std::vector<std::pair<std::string, st
         auto& c = db::Session::connectionOf(h);
         if (!suitedb::suiteDatabaseExists(c)) {
             if (!(isDefault || driver == "postgres")) die("not a suite database: " + target);
-            const std::string pw = rolePassword();
             suitedb::Options so;
-            so.rolePassword = pw.empty() ? "korva-local" : pw;
-            if (pw.empty())
-                std::fprintf(stderr, "taxparams-launcher: TAXPARAMS_DATABASE_ROLE_PASSWORD is not set; "
-                                     "the new database's role gets a local default password\n");
+            so.rolePassword = rolePassword();
             std::fprintf(stderr, "taxparams-launcher: creating the suite database with %d demo rules per tax...\n",
                          o.demoRules);
             c.installDialectSupport();
@@ -211,10 +215,13 @@ void scheduleScreenshot(const std::string& file) {
 
 int main(int argc, char** argv) {
     const Options o = parse(argc, argv);
-    QApplication qtApp(argc, argv);  // the module reuses the host's application
-
     std::vector<std::pair<std::string, std::string>> driverParams;
     db::Handle* handle = openDatabase(o, driverParams);
+
+    // With no display the screen still opens, offscreen (for --screenshot).
+    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication qtApp(argc, argv);  // the module reuses the host's application
 
     std::vector<std::pair<std::string, std::string>> params = {{"LANGUAGE", o.language},
                                                                 {"DEFAULT COMPANY", o.company}};

@@ -58,6 +58,7 @@ TEST_P(Engine, PackageCallsSequencesAndBuiltins) {
     EXPECT_EQ(scalar("select trunc(codigo) v from tst.t where id = 1").toInt(), 123);
     EXPECT_EQ(scalar("select count(*) n from tst.t where dia >= trunc(sysdate) - 36500").toInt(), 1);
     EXPECT_EQ(scalar("select upper(substr(nome, 1, 3)) || lower('X') s from tst.t where id = 2").toString(), "BETx");
+    EXPECT_EQ(scalar("select upper('ação índio') || lower(' ÉÇÑ') s from dual").toString(), "AÇÃO ÍNDIO éçñ");
     EXPECT_DOUBLE_EQ(scalar("select abs(valor) v from tst.t where id = 2").toDouble(), 3.5);
 
     // DELETE without FROM; sub-query in FROM without alias

@@ -28,6 +28,52 @@ Variant trunc(std::span<const Variant> a) {
     return Variant(t);
 }
 
+// Case of one code point: ASCII, Latin-1 Supplement and Latin Extended-A, which
+// cover Portuguese and Spanish (SQLite's own UPPER changes ASCII letters only).
+char32_t caseOf(char32_t c, bool up) {
+    if (up) {
+        if (c >= 'a' && c <= 'z') return c - 32;
+        if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return c - 0x20;
+        if (c == 0xFF) return 0x178;
+        if (c >= 0x100 && c <= 0x17F && c != 0x130 && c != 0x131 && c != 0x138 && c != 0x149 && c != 0x17F) {
+            const bool oddLower = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
+            if (oddLower ? (c % 2 == 0) : (c % 2 == 1)) return c - 1;
+        }
+        return c;
+    }
+    if (c >= 'A' && c <= 'Z') return c + 32;
+    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 0x20;
+    if (c == 0x178) return 0xFF;
+    if (c >= 0x100 && c <= 0x17F && c != 0x130 && c != 0x131 && c != 0x138 && c != 0x149 && c != 0x17F) {
+        const bool oddLower = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
+        if (oddLower ? (c % 2 == 1) : (c % 2 == 0)) return c + 1;
+    }
+    return c;
+}
+
+Variant changeCase(std::span<const Variant> a, bool up) {
+    if (a[0].isNull()) return a[0];
+    const std::string in = a[0].toString();
+    std::string out;
+    out.reserve(in.size());
+    for (size_t i = 0; i < in.size();) {
+        const unsigned char b = static_cast<unsigned char>(in[i]);
+        char32_t cp;
+        size_t n;
+        if (b < 0x80) { cp = b; n = 1; }
+        else if ((b >> 5) == 0x6 && i + 1 < in.size()) { cp = ((b & 0x1F) << 6) | (in[i + 1] & 0x3F); n = 2; }
+        else { out += in[i++]; continue; }  // other scripts pass through unchanged
+        cp = caseOf(cp, up);
+        if (cp < 0x80) out += char(cp);
+        else {
+            out += char(0xC0 | (cp >> 6));
+            out += char(0x80 | (cp & 0x3F));
+        }
+        i += n;
+    }
+    return Variant(out);
+}
+
 }  // namespace
 
 void addBuiltins(sqlite3*, Connection& c, const std::string& userName) {
@@ -37,6 +83,8 @@ void addBuiltins(sqlite3*, Connection& c, const std::string& userName) {
         DateTime now = DateTime::now();
         return Variant(DateTime{now.msecs - now.msecs % 1000});
     });
+    c.createFunction("upper", 1, true, [](std::span<const Variant> a) { return changeCase(a, true); });
+    c.createFunction("lower", 1, true, [](std::span<const Variant> a) { return changeCase(a, false); });
     c.createFunction("trunc", 1, true, trunc);
     c.createFunction("trunc", 2, true, trunc);
 
