@@ -6,6 +6,7 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <clocale>
 #include <stdexcept>
 
 namespace app {
@@ -25,6 +26,10 @@ Application::Application(const std::string& appName) {
         arg0_ = appName;
         argv_[0] = arg0_.data();
         ownQtApp_ = std::make_unique<QApplication>(argc_, argv_);
+        // QApplication set the C library's locale from the environment; the
+        // engine reads and writes numbers with the C library and expects '.'.
+        // Qt-level formatting uses our own settings, so nothing is lost.
+        std::setlocale(LC_NUMERIC, "C");
     }
     applyLocaleFormats(QLocale());
     gInstance = this;

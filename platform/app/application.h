@@ -3,7 +3,9 @@
 // One per module, created at load and destroyed at unload. It
 //  - makes sure a QApplication exists: a Qt host's own is reused; when the
 //    host has none, one is created (with argc/argv kept alive here) and
-//    destroyed with this object, after everything it owns;
+//    destroyed with this object, after everything it owns; the C library's
+//    numeric locale is then put back to "C" (QApplication takes it from the
+//    environment, and the engine's number texts use '.');
 //  - owns the module-wide objects created at load (adopt) and the forms made
 //    by its factory (createForm). Owned objects are not Qt children of
 //    anything: they are freed by destroy(), or at destruction in reverse

@@ -72,6 +72,9 @@ DataGrid::DataGrid(QWidget* parent)
     overlay_->setObjectName(QStringLiteral("lockOverlay"));
     overlay_->setAlignment(Qt::AlignCenter);
     overlay_->setAutoFillBackground(true);
+    QPalette overlayPalette = overlay_->palette();
+    overlayPalette.setColor(QPalette::Window, overlayPalette.color(QPalette::Base));
+    overlay_->setPalette(overlayPalette);
     QFont bold = overlay_->font();
     bold.setBold(true);
     overlay_->setFont(bold);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -21,8 +22,12 @@ protected:
 };
 
 TEST_F(Lifecycle, CreatesAQApplicationWhenTheHostHasNoneAndDestroysIt) {
+    // QApplication takes the C library's locale from the environment.
+    setenv("LC_ALL", "C.UTF-8", 1);
     {
         app::Application application("modulo");
+        // The engine's numbers keep '.' whatever the environment says.
+        EXPECT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C");
         EXPECT_TRUE(application.ownsQtApplication());
         ASSERT_NE(qobject_cast<QApplication*>(QCoreApplication::instance()), nullptr);
         // argv stays valid for the QApplication's whole life.
