@@ -12,7 +12,6 @@
 #include "db/error.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <map>
 #include <random>
@@ -398,19 +397,26 @@ void insertRules(db::Connection& c, const std::string& tributo, std::vector<Rule
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     std::map<std::string, double> stateShift;  // each state its own IBS rate, -0.5 to +0.5 point
     for (size_t i = 0; i < ref.states.size(); ++i) stateShift[ref.states[i]] = (double(i % 5) - 2.0) * 0.25;
+    // Mostly full taxation (CST 000), now and then an expired classification, else any in force.
     const auto common = std::find_if(ref.current.begin(), ref.current.end(), [](const Classificacao& k) {
         return k.cst == "000";
     });
+    auto anyOf = [&](const std::vector<Classificacao>& v) -> const Classificacao& {
+        return v[std::uniform_int_distribution<size_t>(0, v.size() - 1)(rng)];
+    };
+    auto chooseClassificacao = [&]() -> const Classificacao& {
+        const double draw = unit(rng);
+        if (!ref.expired.empty() && draw < 0.05) return anyOf(ref.expired);
+        if (common != ref.current.end() && draw < 0.35) return *common;
+        return anyOf(ref.current);
+    };
 
     for (size_t i = 0; i < rules.size(); ++i) {
         const Rule& r = rules[i];
         const Periodo& p = g.periods()[size_t(r.slot)];
         const bool alone = g.groupSize(r.key) == 1;
 
-        const double draw = unit(rng);
-        const Classificacao& k = !ref.expired.empty() && draw < 0.05 ? ref.expired[size_t(unit(rng) * ref.expired.size()) % ref.expired.size()]
-                                 : common != ref.current.end() && draw < 0.35 ? *common
-                                 : ref.current[size_t(unit(rng) * ref.current.size()) % ref.current.size()];
+        const Classificacao& k = chooseClassificacao();
 
         const Variant inicio = alone && unit(rng) < 0.05 ? Variant() : Variant(p.inicio);
         const Variant fim = alone && unit(rng) < 0.4 ? Variant() : Variant(p.fim);
