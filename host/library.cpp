@@ -5,6 +5,8 @@
 // time the user opens the screen, LibExit once when every screen is closed,
 // and unloads. Each export takes three machine words in the host's argument
 // positions; on 32-bit x86 they travel in EAX, EDX and ECX (regparm(3)).
+#include "host/module.h"
+
 #include "app/application.h"
 #include "app/formatting.h"
 #include "app/guard.h"
@@ -22,10 +24,14 @@
 #include <memory>
 #include <stdexcept>
 
-#if defined(__i386__)
-#define TAXPARAMS_EXPORT extern "C" __attribute__((visibility("default"), regparm(3)))
+// In the library, loading and unloading run the set-up and tear-down; a test
+// that compiles this file in (TAXPARAMS_IN_PROCESS) calls them itself.
+#ifdef TAXPARAMS_IN_PROCESS
+#define TAXPARAMS_ON_LOAD
+#define TAXPARAMS_ON_UNLOAD
 #else
-#define TAXPARAMS_EXPORT extern "C" __attribute__((visibility("default")))
+#define TAXPARAMS_ON_LOAD __attribute__((constructor))
+#define TAXPARAMS_ON_UNLOAD __attribute__((destructor))
 #endif
 
 namespace {
@@ -41,11 +47,15 @@ void freeReference(T*& ref) {
     if (obj) application->destroy(obj);
 }
 
-__attribute__((constructor)) void moduleLoad() {
+}  // namespace
+
+namespace host {
+
+TAXPARAMS_ON_LOAD void moduleLoad() {
     // A failure while loading is reported by the default box; loading goes on.
     try {
         application = new app::Application("taxparams");
-    } catch (const std::exception& e) {
+    } catch (const std::exception&) {
         application = nullptr;
         return;  // no widgets can exist without an application; the exports then refuse
     }
@@ -57,12 +67,19 @@ __attribute__((constructor)) void moduleLoad() {
     app::setShortDateFormat("dd/mm/yyyy");
 }
 
-__attribute__((destructor)) void moduleUnload() {
+TAXPARAMS_ON_UNLOAD void moduleUnload() {
     // Objects LibExit left (the report search dialog, modeless screens) go with
     // the application object, which also ends a QApplication it created.
     delete application;
     application = nullptr;
+    DataModule_Library = nullptr;
 }
+
+app::Application* moduleApplication() { return application; }
+
+}  // namespace host
+
+namespace {
 
 void requireLoaded() {
     if (!application) throw std::runtime_error("taxparams: the module could not create its application object");
