@@ -1,5 +1,6 @@
 #include "db/format.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -18,9 +19,10 @@ std::string formatNumber(double d, const std::string& format) {
         for (size_t i = dot + 1; i < format.size() && (format[i] == '0' || format[i] == '#'); ++i) ++decimals;
     const bool group = format.find(',') != std::string::npos &&
                        (dot == std::string::npos || format.find(',') < dot);
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*f", decimals, d);
-    std::string s(buf);
+    // to_chars ignores the C locale, which a Qt host may have set to a decimal comma.
+    char buf[400];
+    const auto res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed, decimals);
+    std::string s(buf, res.ec == std::errc() ? res.ptr : buf);
     if (s == "-0" || s.rfind("-0.", 0) == 0) {
         // "-0,00" reads as a negative zero to users; a rounded zero has no sign.
         bool allZero = true;

@@ -283,11 +283,11 @@ bool parseDouble(std::string_view s, double& out) {
     char buf[65];
     size_t n = 0;
     for (char c : s) buf[n++] = c == ',' ? '.' : c;
-    buf[n] = '\0';
-    char* end = nullptr;
-    errno = 0;
-    out = std::strtod(buf, &end);
-    return end == buf + n && errno == 0 && std::isfinite(out);
+    // from_chars reads the same whatever the C locale says (a Qt host may set it).
+    const char* b = buf;
+    if (n > 1 && buf[0] == '+') ++b;
+    const auto res = std::from_chars(b, buf + n, out);
+    return res.ec == std::errc() && res.ptr == buf + n && std::isfinite(out);
 }
 
 }  // namespace

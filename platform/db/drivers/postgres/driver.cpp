@@ -5,6 +5,8 @@
 #include <libpq-fe.h>
 
 #include <charconv>
+#include <ctime>
+#include <unistd.h>
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
@@ -35,6 +37,27 @@ std::string trimmedMessage(const char* m) {
 }
 
 using ResultPtr = std::unique_ptr<PGresult, decltype(&PQclear)>;
+
+// The client's time zone as an IANA name (TZ, else /etc/localtime's target), or
+// as a fixed offset from UTC when no name can be found.
+std::string clientTimeZone() {
+    if (const char* tz = std::getenv("TZ"); tz && *tz) return tz[0] == ':' ? tz + 1 : tz;
+    char buf[512];
+    const ssize_t n = readlink("/etc/localtime", buf, sizeof buf - 1);
+    if (n > 0) {
+        const std::string target(buf, size_t(n));
+        const size_t at = target.find("zoneinfo/");
+        if (at != std::string::npos) return target.substr(at + 9);
+    }
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    // POSIX offsets are west-positive: UTC-3 is written "<-03>+3".
+    const long west = -local.tm_gmtoff;
+    char zone[64];
+    std::snprintf(zone, sizeof zone, "<%+03ld>%+ld:%02ld", -west / 3600, west / 3600, std::labs(west % 3600) / 60);
+    return zone;
+}
 
 class PgConnection;
 
@@ -82,7 +105,9 @@ private:
                     std::from_chars(t, t + len, v);
                     return Variant(v);
                 }
-                return Variant(std::strtod(t, nullptr));
+                double d = 0;
+                std::from_chars(t, t + len, d);  // independent of the C locale
+                return Variant(d);
             }
             case FieldType::Date: {
                 DateTime d;
@@ -114,9 +139,18 @@ public:
             throw Error(msg);
         }
         PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
-        // Dates as ISO text; Oracle-compatible functions (orafce) after our own.
+        // Dates as ISO text; Oracle-compatible functions (orafce) after our own; the
+        // session's clock in the client's zone, as SYSDATE and the local clock are compared.
         run("SET client_encoding TO 'UTF8'; SET DateStyle TO ISO, YMD; "
             "SET search_path TO public, oracle, ora_compat");
+        const std::string zone = clientTimeZone();
+        if (!zone.empty()) {
+            const char* v[] = {zone.c_str()};
+            ResultPtr r(PQexecParams(conn_, "SELECT set_config('TimeZone', $1, false)", 1, nullptr, v, nullptr,
+                                     nullptr, 0),
+                        PQclear);
+            if (PQresultStatus(r.get()) != PGRES_TUPLES_OK) run("SET TimeZone TO 'UTC'");  // unknown name
+        }
     }
     ~PgConnection() override { PQfinish(conn_); }
 
