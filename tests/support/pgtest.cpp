@@ -5,12 +5,18 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace testsupport {
 
 namespace {
-const char* kTemplate = "ibscbs_test_template";
+// Named after the test binary's build time, so a rebuilt engine never meets a stale template.
+std::string templateName() {
+    struct stat st {};
+    stat("/proc/self/exe", &st);
+    return "ibscbs_test_template_" + std::to_string(static_cast<long long>(st.st_mtime));
+}
 
 std::string dbNameOf(const std::string& conninfo) {
     const size_t p = conninfo.rfind("dbname=");
@@ -33,6 +39,7 @@ bool serverRequired() {
 std::string createPgDatabase() {
     static std::atomic<int> counter{0};
     const std::string base = pgConninfo();
+    const std::string kTemplate = templateName();
     auto& s = db::Session::defaultSession();
     db::Handle* admin = s.open("postgres", {{"CONNINFO", base}});
     auto& c = db::Session::connectionOf(admin);
@@ -40,11 +47,11 @@ std::string createPgDatabase() {
     try {
         // One process builds the template; the others wait for it.
         c.executeScript("SELECT pg_advisory_lock(724201)");
-        auto cur = c.query(std::string("SELECT 1 FROM pg_database WHERE datname = '") + kTemplate + "'", {});
+        auto cur = c.query("SELECT 1 FROM pg_database WHERE datname = '" + kTemplate + "'", {});
         db::Variant v;
         if (!cur->next(&v)) {
             cur.reset();
-            c.executeScript(std::string("CREATE DATABASE ") + kTemplate);
+            c.executeScript("CREATE DATABASE " + kTemplate);
             db::Handle* t = s.open("postgres", {{"CONNINFO", base + " dbname=" + kTemplate}});
             db::Session::connectionOf(t).installDialectSupport();
             s.close(t);
