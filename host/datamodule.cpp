@@ -71,6 +71,12 @@ std::string TDataModule_Library::hostExecutableFolder() {
     return QFileInfo(QString::fromUtf8(buf, int(n))).absolutePath().toStdString();
 }
 
+QStringList TDataModule_Library::databaseParams() const {
+    QStringList out;
+    for (const auto& l : Database1.params()) out << QString::fromStdString(l);
+    return out;
+}
+
 void TDataModule_Library::DataModuleCreate() {
     const QString path = QString::fromStdString(hostExecutableFolder()) + "/traducaodevexpress.ini";
     auto& localizer = widgets::Localizer::instance();

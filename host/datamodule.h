@@ -7,6 +7,7 @@
 #include "db/database.h"
 
 #include <QObject>
+#include <QStringList>
 
 #include <string>
 
@@ -21,8 +22,13 @@ private:
     int active_ = 1;
 };
 
+// A host finds the data module among the application's children by its object
+// name "DataModule_Library" and reads its state through these properties.
 class TDataModule_Library : public QObject {
     Q_OBJECT
+    Q_PROPERTY(int activeLanguage READ activeLanguage)
+    Q_PROPERTY(QStringList databaseParams READ databaseParams)
+    Q_PROPERTY(bool databaseAttached READ databaseAttached)
 public:
     // Runs DataModuleCreate; a failure there is reported, not thrown, and
     // creation goes on (the localizer then stays inactive).
@@ -38,6 +44,10 @@ public:
     void Database1AfterConnect();
     // Makes codigo_empresa the current company of the database session.
     void SetEmpresa(double codigo_empresa);
+
+    int activeLanguage() const { return siLangDispatcher_Main.ActiveLanguage(); }
+    QStringList databaseParams() const;
+    bool databaseAttached() const { return Database1.attached(); }
 
     // The folder of the host process's executable file.
     static std::string hostExecutableFolder();

@@ -20,6 +20,8 @@
 #include "forms/module_forms.h"
 #endif
 
+#include <QApplication>
+
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -63,7 +65,8 @@ TAXPARAMS_ON_LOAD void moduleLoad() {
 #ifdef TAXPARAMS_HAVE_FORMS
     app::guard([] { forms::createModuleForms(*application); });
 #endif
-    app::guard([] { DataModule_Library = application->adopt(new TDataModule_Library()); });
+    // Parented to the Qt application so that a host can find it by name.
+    app::guard([] { DataModule_Library = application->adopt(new TDataModule_Library(qApp)); });
     app::setShortDateFormat("dd/mm/yyyy");
 }
 
