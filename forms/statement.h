@@ -1,0 +1,83 @@
+// Statement-text work shared by the base forms and the search dialogs.
+//
+// Screens and search dialogs filter and sort by rewriting the lines of a
+// query's statement. Two marker comments show where the filter and the order
+// clauses go; both are SQL comments, so the statement stays valid with or
+// without clauses after them.
+//
+// Values typed by users never become statement text: they travel as bound
+// parameters. Column names written into statements come from the query's own
+// field list and are quoted as identifiers (a double quote inside doubled).
+#pragma once
+
+#include "db/driver.h"
+#include "db/query.h"
+#include "db/variant.h"
+
+#include <string>
+#include <vector>
+
+enum pgStyle { pgSingle = 0, pgWordSearch = 1 };
+
+namespace forms {
+
+inline const std::string kMarcaWhere = "/* Clausula WHERE */";
+inline const std::string kMarcaOrderBy = "/* Clausula ORDER BY */";
+
+// The parameter that carries the typed search value.
+inline const std::string kParametroPesquisa = "VALOR_PESQUISA";
+
+// How a search compares the typed text with the column.
+enum class CaseMode { Upper, Lower, AsTyped };
+
+// Index of the last line containing text, or -1.
+int lastLineContaining(const std::vector<std::string>& lines, const std::string& text);
+
+// "name" with every double quote doubled.
+std::string quoteIdentifier(const std::string& name);
+
+// The column as a statement on query's database names it: quoteIdentifier of
+// the field name. A column the statement did not alias in quotes is known to
+// PostgreSQL by its lower-case name, while the engine reports it in upper case
+// as Oracle does; on that driver such a name is written in lower case.
+std::string columnReference(db::Query& query, const std::string& fieldName);
+
+// Sorting by a column title: drops the order clause from the last order mark
+// to the end (or, with no order mark, adds the filter mark), then appends the
+// order mark and "ORDER BY <column>". The query is left closed.
+void orderByColumn(db::Query& query, const std::string& fieldName);
+
+// The database comparison and the value bound for one search comparison
+// ("Iniciado", "Finalizado", "Contendo", "=", "<", "<=", ">", ">=", "<>").
+// valor is trimmed. Throws std::invalid_argument for another comparison.
+struct Predicate {
+    std::string comparison;  // "LIKE :VALOR_PESQUISA", "= :VALOR_PESQUISA", ...
+    std::string value;       // what the parameter takes
+    bool like = false;
+};
+Predicate Predicado(const std::string& operador, const std::string& valor);
+
+// One column search of a search dialog.
+struct ColumnFilter {
+    std::string fieldName;
+    db::FieldType fieldType = db::FieldType::Unknown;
+    std::string operador;
+    std::string typed;          // as the user typed it
+    CaseMode mode = CaseMode::Upper;
+    std::vector<std::string> extraConditions;  // further lines ("AND ..."), after the filter line
+};
+
+// The column expression a search compares: the column reference, made text
+// when the comparison needs text, inside Upper() or Lower() by the case mode.
+std::string columnExpression(db::Query& query, const ColumnFilter& filter, bool like);
+
+// Rewrites the filter of the statement (removing the previous filter mark
+// and filter line) and binds the search value. The query is left closed.
+void applyColumnFilter(db::Query& query, const ColumnFilter& filter);
+
+// Upper / lower case of UTF-8 text (accented letters included).
+std::string toUpperText(const std::string& s);
+std::string toLowerText(const std::string& s);
+std::string trimmed(const std::string& s);
+
+}  // namespace forms
