@@ -337,7 +337,11 @@ void Report::paintBand(QPainter& painter, QPaintDevice& device, double dpi, Band
         if (!print) return;
     }
     const double left = printableArea().left();
-    painter.save();
+    struct SavedState {
+        QPainter& p;
+        explicit SavedState(QPainter& painter) : p(painter) { p.save(); }
+        ~SavedState() { p.restore(); }
+    } saved(painter);
     painter.translate(toPx(left, dpi), 0);
     for (const auto& ptr : band.elements()) {
         const Element& e = *ptr;
@@ -386,14 +390,12 @@ void Report::paintBand(QPainter& painter, QPaintDevice& device, double dpi, Band
                 painter.setPen(Qt::black);
                 painter.setFont(e.font);
                 const QString text = elementText(e, row0, page);
-                painter.save();
                 painter.setClipRect(r.adjusted(0, 0, 1, 1));
                 painter.drawText(r, int(e.alignment) | Qt::TextSingleLine, text);
-                painter.restore();
+                painter.setClipping(false);
             }
         }
     }
-    painter.restore();
 }
 
 }  // namespace report
