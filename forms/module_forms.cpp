@@ -8,6 +8,8 @@
 
 #include "app/application.h"
 
+#include <stdexcept>
+
 namespace forms {
 
 namespace {
@@ -30,7 +32,12 @@ void createModuleForms(app::Application& application) {
 }
 
 void installErrorHandler(app::Application& application) {
-    if (F_Erro) application.setExceptionHandler(F_Erro->exceptionHandler());
+    // The handler looks the dialog up at each failure: once it is gone, the
+    // failure goes on to the guard's plain error box instead of a freed form.
+    application.setExceptionHandler([](const std::exception& e) {
+        if (!F_Erro) throw std::runtime_error(e.what());
+        F_Erro->Translate(nullptr, e);
+    });
 }
 
 void freeModuleForms(app::Application& application) {

@@ -13,8 +13,9 @@ namespace forms {
 // A failure propagates; the forms made before it stay owned and referenced.
 void createModuleForms(app::Application& application);
 
-// Makes F_Erro->Translate the application's exception handler (none while
-// F_Erro does not exist).
+// Makes F_Erro->Translate the application's exception handler. While no
+// F_Erro exists (before load, after LibExit) a failure goes on to the plain
+// error box of the application guard.
 void installErrorHandler(app::Application& application);
 
 // Frees F_PesquisaGlobal, F_PesquisaGlobal2, F_PesquisaGlobal5 and F_Erro in
