@@ -1,17 +1,67 @@
 #include "taxparams/U_ParametrosIBS_CBS_IS.h"
 
+#include "app/application.h"
+#include "app/guard.h"
 #include "app/messages.h"
 #include "host/routines.h"
 #include "taxparams/exibetela.h"
+#include "widgets/datagrid.h"
+#include "widgets/waitpanel.h"
+
+#include <QKeyEvent>
+#include <QLayout>
+#include <QLineEdit>
+#include <QSignalBlocker>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
 
 QPointer<TF_ParametrosIBS_CBS_IS> F_ParametrosIBS_CBS_IS;
 
-TF_ParametrosIBS_CBS_IS::TF_ParametrosIBS_CBS_IS(QWidget* parent) : QWidget(parent) {
-    setObjectName("F_ParametrosIBS_CBS_IS");
-    setWindowTitle(QString::fromUtf8("Parâmetros IBS/CBS/IS"));
+TF_ParametrosIBS_CBS_IS::TF_ParametrosIBS_CBS_IS(QWidget* parent) : TF_Consult_Form5(parent, DeferCreate{}) {
+    ibs_.tributo = taxparams::Tributo::IBS;
+    ibs_.regras = &Qr_IBS;
+    ibs_.niveis = &Qr_RegraIBS;
+    ibs_.escrita = &Upd_IBS;
+    ibs_.sequencia = "KORVA_FIS.SQ_PARAMETROS_IBS";
+    ibs_.chave = "ID_PARAMETROS_IBS";
+    cbs_.tributo = taxparams::Tributo::CBS;
+    cbs_.regras = &Qr_CBS;
+    cbs_.niveis = &Qr_RegraCBS;
+    cbs_.escrita = &Upd_CBS;
+    cbs_.sequencia = "KORVA_FIS.SQ_PARAMETROS_CBS";
+    cbs_.chave = "ID_PARAMETROS_CBS";
+
+    montarTela();
+    prepararDados();
+
+    app::connect(PgC_Parametros, &QTabWidget::currentChanged, this, &TF_ParametrosIBS_CBS_IS::PgC_ParametrosChange);
+    app::connect(ibs_.novo, &QToolButton::clicked, this, &TF_ParametrosIBS_CBS_IS::Btn_NovoIBSClick);
+    app::connect(cbs_.novo, &QToolButton::clicked, this, &TF_ParametrosIBS_CBS_IS::Btn_NovoCBSClick);
+    app::connect(ibs_.modifica, &QToolButton::clicked, this, &TF_ParametrosIBS_CBS_IS::Btn_ModificaIBSClick);
+    app::connect(cbs_.modifica, &QToolButton::clicked, this, &TF_ParametrosIBS_CBS_IS::Btn_ModificaCBSClick);
+    app::connect(ibs_.grava, &QToolButton::clicked, this, &TF_ParametrosIBS_CBS_IS::Btn_GravarIBSClick);
+    app::connect(cbs_.grava, &QToolButton::clicked, this, &TF_ParametrosIBS_CBS_IS::Btn_GravarCBSClick);
+    app::connect(ibs_.cancela, &QToolButton::clicked, this, &TF_ParametrosIBS_CBS_IS::Btb_CancelarIBSClick);
+    app::connect(cbs_.cancela, &QToolButton::clicked, this, &TF_ParametrosIBS_CBS_IS::Btb_CancelarCBSClick);
+    app::connect(ibs_.exclui, &QToolButton::clicked, this, &TF_ParametrosIBS_CBS_IS::Btn_ExcluirIBSClick);
+    app::connect(cbs_.exclui, &QToolButton::clicked, this, &TF_ParametrosIBS_CBS_IS::Btn_ExcluirCBSClick);
+    FormCreate(this);
 }
 
-TF_ParametrosIBS_CBS_IS::~TF_ParametrosIBS_CBS_IS() = default;
+TF_ParametrosIBS_CBS_IS::~TF_ParametrosIBS_CBS_IS() {
+    // The grids read the datasets until they go, and the datasets' events
+    // reach into the screen: both are let go before the datasets close.
+    Qr_Config.removeListener(this);
+    delete Grd_IBS;
+    delete Grd_CBS;
+    Grd_IBS = Grd_CBS = nullptr;
+    for (db::Query* q : {&Qr_IBS, &Qr_CBS}) {
+        q->afterOpen = q->afterInsert = q->afterEdit = q->beforePost = q->afterPost = q->afterDelete = nullptr;
+        q->onStateChange = nullptr;
+        q->close();
+    }
+}
 
 void TF_ParametrosIBS_CBS_IS::ExibeTela(bool Modal) {
     const db::DateTime servidor = DataHoraServidor();
@@ -28,4 +78,111 @@ void TF_ParametrosIBS_CBS_IS::ExibeTela(bool Modal) {
         return;
     }
     taxparams::runModal(this);
+}
+
+void TF_ParametrosIBS_CBS_IS::FormShow(QObject* Sender) {
+    // "&Sair" moves to right after "&Localizar" (taken out of the row first, so
+    // the place is counted without it).
+    ToolBar1->layout()->removeWidget(B_Sair);
+    ToolBar1->insertToolAfter(B_Localiza, B_Sair);
+    for (db::Query* q : {&Qr_Config, &Qr_CNAE, &Qr_cClassiTrib}) {
+        q->close();
+        q->open();
+    }
+    {
+        // The IBS tab loads below, once.
+        const QSignalBlocker quieto(PgC_Parametros);
+        PgC_Parametros->setCurrentWidget(TbS_IBS);
+    }
+    setWindowState(windowState() | Qt::WindowMaximized);
+    TF_Consult_Form5::FormShow(Sender);
+    PgC_ParametrosChange();
+}
+
+TF_ParametrosIBS_CBS_IS::AbaRegras* TF_ParametrosIBS_CBS_IS::abaAtiva() {
+    QWidget* atual = PgC_Parametros->currentWidget();
+    if (atual == TbS_IBS) return &ibs_;
+    if (atual == TbS_CBS) return &cbs_;
+    return nullptr;
+}
+
+void TF_ParametrosIBS_CBS_IS::PgC_ParametrosChange() {
+    if (AbaRegras* aba = abaAtiva()) {
+        aba->niveis->close();
+        aba->niveis->open();
+        aba->regras->close();
+        aba->regras->open();
+    } else if (PgC_Parametros->currentWidget() == TbS_ParametrosGerais) {
+        Qr_Config.close();
+        Qr_Config.open();
+    }
+}
+
+void TF_ParametrosIBS_CBS_IS::B_LocalizaClick(QObject* Sender) {
+    TF_Consult_Form5::B_LocalizaClick(Sender);
+    if (AbaRegras* aba = abaAtiva()) ReabrirMantendoPosicao(*aba->regras);
+}
+
+void TF_ParametrosIBS_CBS_IS::ReabrirMantendoPosicao(db::Dataset& DataSet) {
+    if (!DataSet.active()) {
+        DataSet.open();
+        return;
+    }
+    // Display frozen and record number kept also when reopening fails.
+    struct Posicao {
+        db::Dataset& ds;
+        int registro;
+        ~Posicao() {
+            try {
+                if (ds.active()) ds.setRecNo(registro);
+            } catch (...) {
+                // Staying on another row is all a failed move costs.
+            }
+            ds.enableControls();
+        }
+    };
+    DataSet.disableControls();
+    const Posicao posicao{DataSet, DataSet.recNo()};
+    DataSet.close();
+    DataSet.open();
+}
+
+void TF_ParametrosIBS_CBS_IS::ExibirPainelAguarde() {
+    app::processMessages();
+    Pn_StatusMensagem->resize(500, 100);
+    Pn_StatusMensagem->repaint();
+    Pn_StatusMensagem->centre();
+    Pn_StatusMensagem->show();
+    Pn_StatusMensagem->raise();
+    Pn_StatusMensagem->setText(QString::fromUtf8("Aguarde..."));
+}
+
+void TF_ParametrosIBS_CBS_IS::ExibirMensagemStatus(const QString& Mensagem) {
+    if (Pn_StatusMensagem->isHidden()) ExibirPainelAguarde();
+    Pn_StatusMensagem->setText(Mensagem);
+    Pn_StatusMensagem->repaint();
+    app::processMessages();
+}
+
+bool TF_ParametrosIBS_CBS_IS::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == Edt_COD_SIT_TRIBUTARIA_IBSCBS_DEV) {
+        if (event->type() == QEvent::KeyPress) {
+            bool tratada = false;
+            const int tecla = static_cast<QKeyEvent*>(event)->key();
+            app::guard([&] { tratada = Edt_COD_SIT_TRIBUTARIA_IBSCBS_DEVKeyDown(tecla); });
+            if (tratada) return true;
+        } else if (event->type() == QEvent::FocusOut) {
+            // Leaving the box for another control of the screen, not switching windows.
+            const Qt::FocusReason motivo = static_cast<QFocusEvent*>(event)->reason();
+            if (motivo != Qt::ActiveWindowFocusReason && motivo != Qt::PopupFocusReason) {
+                if (!app::guard([this] { Edt_COD_SIT_TRIBUTARIA_IBSCBS_DEVExit(); })) {
+                    // A refused code keeps the focus in the box.
+                    QTimer::singleShot(0, Edt_COD_SIT_TRIBUTARIA_IBSCBS_DEV, [box = Edt_COD_SIT_TRIBUTARIA_IBSCBS_DEV] {
+                        if (box->isVisible() && box->isEnabled()) box->setFocus(Qt::OtherFocusReason);
+                    });
+                }
+            }
+        }
+    }
+    return TF_Consult_Form5::eventFilter(watched, event);
 }

@@ -1,20 +1,203 @@
-// The "Parâmetros IBS/CBS/IS" screen.
+// The "Parâmetros IBS/CBS/IS" screen: IBS and CBS rules in banded grids,
+// a notice on the IS tab and the general tax-reform parameters.
+//
+// Data. The screen owns its datasets (Qr_IBS, Qr_CBS, Qr_Config, the level,
+// CNAE and classification lists, the two conflict statements) and their
+// write statements (Upd_IBS, Upd_CBS, updConfig); all run on the database
+// named "Data_Base". The rule datasets cache every change: a change reaches
+// the database only through GravarAlteracoes, in one transaction. Reopening
+// a dataset (tab change, refresh) or closing the screen drops what is still
+// pending.
+//
+// Life. The host's export creates the screen through the application
+// object's form factory and calls ExibeTela. A modeless screen frees itself
+// when closed; the export frees a modal one. Every handler runs inside the
+// application's guard: a failed check shows its message and stops silently;
+// any other failure goes to the module's error handler.
+//
+// The screen is a consult form (toolbar with "&Sair", "&Localizar" and the
+// copy button "&Copiar"; Esc closes). Every named component carries its name
+// as objectName; dataset() hands out the datasets by name. GUI thread only.
 #pragma once
 
-#include <QPointer>
-#include <QWidget>
+#include "db/query.h"
+#include "db/updatesql.h"
+#include "forms/baseforms.h"
+#include "taxparams/niveis.h"
 
-class TF_ParametrosIBS_CBS_IS : public QWidget {
+#include <QPointer>
+
+class QAbstractButton;
+class QLabel;
+class QLineEdit;
+class QTabWidget;
+class QToolButton;
+
+namespace widgets {
+class DataGrid;
+class WaitPanel;
+}  // namespace widgets
+
+class TF_ParametrosIBS_CBS_IS : public TF_Consult_Form5, private db::DatasetListener {
     Q_OBJECT
 public:
     explicit TF_ParametrosIBS_CBS_IS(QWidget* parent = nullptr);
     ~TF_ParametrosIBS_CBS_IS() override;
 
     // Reads the server time (a failure propagates and nothing is shown). Modeless:
-    // shows the screen and returns. Modal: shows the warning "Data/hora do servidor
-    // é muito diferente do computador local." when the clocks differ by more than
-    // three hours, else runs the screen until it closes. The caller frees a modal screen.
+    // shows the screen and returns; the screen frees itself when closed. Modal:
+    // shows the warning "Data/hora do servidor é muito diferente do computador
+    // local." when the clocks differ by more than three hours, else runs the
+    // screen until it closes. The caller frees a modal screen.
     void ExibeTela(bool Modal);
+
+    // ---- datasets (named as components; dataset(name) finds them, without case)
+    db::Query Qr_IBS{"Qr_IBS"};
+    db::Query Qr_CBS{"Qr_CBS"};
+    db::Query Qr_Config{"Qr_Config"};
+    db::Query Qr_RegraIBS{"Qr_RegraIBS"};
+    db::Query Qr_RegraCBS{"Qr_RegraCBS"};
+    db::Query Qr_CNAE{"Qr_CNAE"};
+    db::Query Qr_cClassiTrib{"Qr_cClassiTrib"};
+    db::Query Q_RegraExistente_IBS{"Q_RegraExistente_IBS"};
+    db::Query Q_RegraExistente_CBS{"Q_RegraExistente_CBS"};
+    db::UpdateSql Upd_IBS;
+    db::UpdateSql Upd_CBS;
+    db::UpdateSql updConfig;
+
+    // ---- form fields
+    // The post in progress only stores a row's mark: no save checks, no write.
+    bool V_Selecao = false;
+    // Keys the copy of marked rules works with.
+    double V_ID_PARAMETROS_IBS = 0;
+    double V_ID_PARAMETROS_CBS = 0;
+
+    // ---- screen-wide methods
+    // Writes every pending cached change of a rule dataset in one transaction
+    // (its own, unless one is open) and clears the cache. On failure: rolls
+    // back, puts the dataset into editing on its current row, keeps the cache
+    // (the same changes go again with the next write) and rethrows.
+    void GravarAlteracoes(db::Dataset& DataSet);
+    // Reloads an open dataset keeping its record number (display frozen
+    // meanwhile, restored also on failure); opens a closed one.
+    void ReabrirMantendoPosicao(db::Dataset& DataSet);
+    // The wait panel with "Aguarde...", centred in the window.
+    void ExibirPainelAguarde();
+    // Shows a text in the wait panel (showing the panel first when hidden).
+    void ExibirMensagemStatus(const QString& Mensagem);
+    // Marked rows of the active tab's grid (0 on the IS and general tabs).
+    int ContarSelecionados();
+    // Opens the scope columns of the active tab's grid that the row's level
+    // carries, only while a row is being inserted; closes the others.
+    void HabilitarColunasPorNivel();
+    // Buttons and columns of a rule tab after a state change of its dataset.
+    void AtualizarEstadoIBS();
+    void AtualizarEstadoCBS();
+
+    // ---- event handlers (each runs inside the application's guard when Qt calls it)
+    void FormShow(QObject* Sender) override;
+    void PgC_ParametrosChange();
+    void B_LocalizaClick(QObject* Sender) override;
+    void DS_IBSStateChange();
+    void DS_CBSStateChange();
+    void Btn_NovoIBSClick();
+    void Btn_NovoCBSClick();
+    void Btn_ModificaIBSClick();
+    void Btn_ModificaCBSClick();
+    void Btn_GravarIBSClick();
+    void Btn_GravarCBSClick();
+    void Btb_CancelarIBSClick();
+    void Btb_CancelarCBSClick();
+    void Btn_ExcluirIBSClick();
+    void Btn_ExcluirCBSClick();
+    void View_IBSSELECIONADOPropertiesEditValueChanged();
+    void View_CBSSELECIONADOPropertiesEditValueChanged();
+    void Spb_SituacaoTributariaDevClick();
+    // Returns true when it handled the key (F3 acts as the search button).
+    bool Edt_COD_SIT_TRIBUTARIA_IBSCBS_DEVKeyDown(int Key);
+    void Edt_COD_SIT_TRIBUTARIA_IBSCBS_DEVExit();
+
+    // Rule dataset hooks (the same on both rule datasets).
+    void Qr_IBSAfterInsert();
+    void Qr_CBSAfterInsert();
+    void Qr_IBSAfterEdit();
+    void Qr_CBSAfterEdit();
+    void Qr_IBSBeforePost();
+    void Qr_CBSBeforePost();
+    void Qr_IBSAfterPost();
+    void Qr_CBSAfterPost();
+    void Qr_IBSAfterDelete();
+    void Qr_CBSAfterDelete();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // One rule tab: its tax, dataset, grid and buttons.
+    struct AbaRegras {
+        taxparams::Tributo tributo;
+        db::Query* regras = nullptr;
+        db::Query* niveis = nullptr;
+        db::UpdateSql* escrita = nullptr;
+        const char* sequencia = nullptr;
+        const char* chave = nullptr;
+        QWidget* pagina = nullptr;
+        widgets::DataGrid* grade = nullptr;
+        QToolButton* novo = nullptr;
+        QToolButton* modifica = nullptr;
+        QToolButton* exclui = nullptr;
+        QToolButton* grava = nullptr;
+        QToolButton* cancela = nullptr;
+    };
+
+    void montarTela();
+    void montarAbaRegras(AbaRegras& aba, const QString& sufixo);
+    QWidget* montarAbaIS();
+    QWidget* montarAbaParametrosGerais();
+    void prepararDados();
+    void prepararRegras(AbaRegras& aba);
+
+    AbaRegras* abaAtiva();
+    void atualizarEstado(AbaRegras& aba);
+    void novo(AbaRegras& aba);
+    void modifica(AbaRegras& aba);
+    void grava(AbaRegras& aba);
+    void cancela(AbaRegras& aba);
+    void exclui(AbaRegras& aba);
+    void marcaAlterada(AbaRegras& aba);
+    void aposAbrir(AbaRegras& aba);
+    void aposInserir(AbaRegras& aba);
+    void aposEditar(AbaRegras& aba);
+    void antesDeGravar(AbaRegras& aba);
+    void aposGravar(AbaRegras& aba);
+    int contarMarcadas(const AbaRegras& aba) const;
+    void descartarMarcas(AbaRegras& aba);
+
+    void escreverCST(const std::string& codigo);
+    void mostrarConfig();
+    void datasetReset(db::Dataset&) override { mostrarConfig(); }
+    void rowChanged(db::Dataset&, int) override { mostrarConfig(); }
+    void currentChanged(db::Dataset&) override { mostrarConfig(); }
+
+    AbaRegras ibs_;
+    AbaRegras cbs_;
+
+public:
+    // ---- components (owned by the screen's widget tree; the toolbar's come from the base form)
+    QTabWidget* PgC_Parametros = nullptr;
+    QWidget* TbS_IBS = nullptr;
+    QWidget* TbS_CBS = nullptr;
+    QWidget* TbS_IS = nullptr;
+    QWidget* TbS_ParametrosGerais = nullptr;
+    widgets::DataGrid* Grd_IBS = nullptr;
+    widgets::DataGrid* Grd_CBS = nullptr;
+    widgets::DataGrid*& View_IBS = Grd_IBS;  // the grid is also its view
+    widgets::DataGrid*& View_CBS = Grd_CBS;
+    QLineEdit* Edt_INICIO_REFORMA_TRIBUTARIA = nullptr;
+    QLineEdit* Edt_COD_SIT_TRIBUTARIA_IBSCBS_DEV = nullptr;
+    QToolButton* Spb_SituacaoTributariaDev = nullptr;
+    QLabel* Txt_DESCRICAO_SITUACAO_TRIBUTARIA = nullptr;
+    widgets::WaitPanel* Pn_StatusMensagem = nullptr;
 };
 
 // The most recently created screen; cleared when that screen is freed.

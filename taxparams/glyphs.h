@@ -1,0 +1,21 @@
+// Pictures of the screen's own buttons, drawn with QPainter at 16 by 16
+// pixels (and twice that for high-density screens), with a greyed picture
+// for the disabled state. GUI thread only; a QGuiApplication must exist.
+#pragma once
+
+#include <QIcon>
+
+namespace taxparams {
+
+enum class Glifo {
+    Novo,       // a green plus
+    Modifica,   // a pencil
+    Exclui,     // a red minus
+    Grava,      // a diskette
+    Cancela,    // an arrow turning back
+    Pesquisa,   // a magnifying glass
+};
+
+QIcon glifo(Glifo g);
+
+}  // namespace taxparams

@@ -1,0 +1,234 @@
+// The screen's widgets: toolbar, the four tabs, the rule buttons, the
+// legend and marking bar under each grid, the general parameters and the
+// wait panel.
+#include "taxparams/U_ParametrosIBS_CBS_IS.h"
+
+#include "taxparams/glyphs.h"
+#include "taxparams/grids.h"
+
+#include "app/guard.h"
+#include "forms/icons.h"
+#include "widgets/datagrid.h"
+#include "widgets/waitpanel.h"
+
+#include <QEvent>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QString u(const char* s) { return QString::fromUtf8(s); }
+
+QToolButton* botao(QWidget* parent, const QString& nome, const QString& dica, const QIcon& icone, QSize tamanho) {
+    auto* b = new QToolButton(parent);
+    b->setObjectName(nome);
+    b->setToolTip(dica);
+    b->setIcon(icone);
+    b->setFixedSize(tamanho);
+    b->setAutoRaise(true);
+    // Like the speed buttons of the suite: pressing one leaves the focus where it was.
+    b->setFocusPolicy(Qt::NoFocus);
+    return b;
+}
+
+}  // namespace
+
+void TF_ParametrosIBS_CBS_IS::montarTela() {
+    setObjectName("F_ParametrosIBS_CBS_IS");
+    setWindowTitle(u("Parâmetros IBS/CBS/IS"));
+    resize(1058, 501);
+
+    b_detalhe->setText(u("&Copiar"));
+    b_imprime->hide();
+    b_grafico->hide();
+
+    PgC_Parametros = new QTabWidget(this);
+    PgC_Parametros->setObjectName("PgC_Parametros");
+    QFont negrito = PgC_Parametros->tabBar()->font();
+    negrito.setBold(true);
+    PgC_Parametros->tabBar()->setFont(negrito);
+    clientLayout()->addWidget(PgC_Parametros, 1);
+
+    montarAbaRegras(ibs_, "IBS");
+    montarAbaRegras(cbs_, "CBS");
+    TbS_IBS = ibs_.pagina;
+    TbS_CBS = cbs_.pagina;
+    Grd_IBS = ibs_.grade;
+    Grd_CBS = cbs_.grade;
+    TbS_IS = montarAbaIS();
+    TbS_ParametrosGerais = montarAbaParametrosGerais();
+    PgC_Parametros->addTab(TbS_IBS, "IBS");
+    PgC_Parametros->addTab(TbS_CBS, "CBS");
+    PgC_Parametros->addTab(TbS_IS, "IS");
+    PgC_Parametros->addTab(TbS_ParametrosGerais, u("Parâmetros Gerais"));
+
+    Pn_StatusMensagem = new widgets::WaitPanel(this);
+    Pn_StatusMensagem->setObjectName("Pn_StatusMensagem");
+    Pn_StatusMensagem->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    if (auto* texto = Pn_StatusMensagem->findChild<QLabel*>("text")) {
+        QFont arial(QStringLiteral("Arial"));
+        arial.setBold(true);
+        arial.setPointSize(12);
+        texto->setFont(arial);
+        QPalette azul = texto->palette();
+        azul.setColor(QPalette::WindowText, Qt::blue);
+        texto->setPalette(azul);
+    }
+    Pn_StatusMensagem->setText(u("Aguarde..."));
+    Pn_StatusMensagem->hide();
+}
+
+void TF_ParametrosIBS_CBS_IS::montarAbaRegras(AbaRegras& aba, const QString& sufixo) {
+    auto* pagina = new QWidget(PgC_Parametros);
+    pagina->setObjectName("TbS_" + sufixo);
+    aba.pagina = pagina;
+
+    auto* grade = new widgets::DataGrid(pagina);
+    grade->setObjectName("Grd_" + sufixo);
+    taxparams::montarGrade(*grade, aba.tributo, {aba.niveis, &Qr_CNAE, &Qr_cClassiTrib});
+    aba.grade = grade;
+
+    const QSize b25(25, 25);
+    aba.novo = botao(pagina, "Btn_Novo" + sufixo, u("Adiciona registro "), taxparams::glifo(taxparams::Glifo::Novo), b25);
+    aba.modifica = botao(pagina, "Btn_Modifica" + sufixo, u("Modifica registro "),
+                         taxparams::glifo(taxparams::Glifo::Modifica), b25);
+    aba.exclui = botao(pagina, "Btn_Excluir" + sufixo, u("Exclui registro "), taxparams::glifo(taxparams::Glifo::Exclui), b25);
+    aba.grava = botao(pagina, "Btn_Gravar" + sufixo, u("Gravar registro "), taxparams::glifo(taxparams::Glifo::Grava), b25);
+    aba.cancela = botao(pagina, "Btb_Cancelar" + sufixo, u("Cancelar Edição"), taxparams::glifo(taxparams::Glifo::Cancela), b25);
+    for (QToolButton* b : {aba.modifica, aba.exclui, aba.grava, aba.cancela}) b->setEnabled(false);
+
+    auto* botoes = new QVBoxLayout;
+    botoes->setContentsMargins(0, 0, 0, 0);
+    botoes->setSpacing(0);
+    for (QToolButton* b : {aba.novo, aba.modifica, aba.exclui, aba.grava, aba.cancela}) botoes->addWidget(b);
+    botoes->addStretch(1);
+
+    // Legend of the red rows.
+    auto* legenda = new QHBoxLayout;
+    legenda->setContentsMargins(4, 3, 4, 0);
+    legenda->setSpacing(6);
+    auto* quadrado = new QFrame(pagina);
+    quadrado->setObjectName("Shp_Legenda" + sufixo);
+    quadrado->setFixedSize(12, 12);
+    quadrado->setStyleSheet(QStringLiteral("background-color: red; border: 1px solid #800000;"));
+    auto* texto = new QLabel(u("Regras com Classificação Tributária Expirada"), pagina);
+    texto->setObjectName("Lbl_Legenda" + sufixo);
+    QFont negrito = texto->font();
+    negrito.setBold(true);
+    texto->setFont(negrito);
+    legenda->addWidget(quadrado);
+    legenda->addWidget(texto);
+    legenda->addStretch(1);
+
+    // The three bulk-marking buttons.
+    const bool ibs = aba.tributo == taxparams::Tributo::IBS;
+    const QString nomes[3] = {ibs ? "b_SelecionarTodos_ICMS" : "SpeedButton1",
+                              ibs ? "b_DesmarcarTodos_ICMS" : "SpeedButton2",
+                              ibs ? "b_InverterSelecao_ICMS" : "SpeedButton3"};
+    const QString dicas[3] = {u("Selecionar Todos"), u("Desmarcar Todos"), u("Inverter Seleção")};
+    const forms::ToolIcon icones[3] = {forms::ToolIcon::SelecionarTodos, forms::ToolIcon::DesmarcarTodos,
+                                       forms::ToolIcon::InverterSelecao};
+    auto* marcacao = new QHBoxLayout;
+    marcacao->setContentsMargins(2, 2, 2, 2);
+    marcacao->setSpacing(2);
+    for (int i = 0; i < 3; ++i) marcacao->addWidget(botao(pagina, nomes[i], dicas[i], forms::toolIcon(icones[i]), QSize(28, 27)));
+    marcacao->addStretch(1);
+
+    auto* esquerda = new QVBoxLayout;
+    esquerda->setContentsMargins(0, 0, 0, 0);
+    esquerda->setSpacing(0);
+    esquerda->addWidget(grade, 1);
+    esquerda->addLayout(legenda);
+    esquerda->addLayout(marcacao);
+
+    auto* corpo = new QHBoxLayout(pagina);
+    corpo->setContentsMargins(0, 0, 0, 0);
+    corpo->setSpacing(0);
+    corpo->addLayout(esquerda, 1);
+    corpo->addLayout(botoes);
+}
+
+QWidget* TF_ParametrosIBS_CBS_IS::montarAbaIS() {
+    auto* pagina = new QWidget(PgC_Parametros);
+    pagina->setObjectName("TbS_IS");
+    auto* aviso = new QLabel(u("A implementação referente ao Imposto Seletivo (IS) será realizada futuramente, "
+                               "assim que as tabelas e definições oficiais forem publicadas pelos órgãos competentes."),
+                             pagina);
+    aviso->setObjectName("Lbl_AvisoIS");
+    aviso->setAlignment(Qt::AlignCenter);
+    aviso->setWordWrap(true);
+    QFont negrito = aviso->font();
+    negrito.setBold(true);
+    negrito.setPointSize(negrito.pointSize() + 2);
+    aviso->setFont(negrito);
+    QPalette azul = aviso->palette();
+    azul.setColor(QPalette::WindowText, Qt::blue);
+    aviso->setPalette(azul);
+    auto* layout = new QVBoxLayout(pagina);
+    layout->setContentsMargins(40, 20, 40, 20);
+    layout->addWidget(aviso);
+    return pagina;
+}
+
+QWidget* TF_ParametrosIBS_CBS_IS::montarAbaParametrosGerais() {
+    auto* pagina = new QWidget(PgC_Parametros);
+    pagina->setObjectName("TbS_ParametrosGerais");
+
+    QPalette cinza;
+    cinza.setColor(QPalette::Base, QColor(240, 240, 240));
+
+    Edt_INICIO_REFORMA_TRIBUTARIA = new QLineEdit(pagina);
+    Edt_INICIO_REFORMA_TRIBUTARIA->setObjectName("Edt_INICIO_REFORMA_TRIBUTARIA");
+    Edt_INICIO_REFORMA_TRIBUTARIA->setEnabled(false);
+    Edt_INICIO_REFORMA_TRIBUTARIA->setPalette(cinza);
+    Edt_INICIO_REFORMA_TRIBUTARIA->setFixedWidth(100);
+
+    Edt_COD_SIT_TRIBUTARIA_IBSCBS_DEV = new QLineEdit(pagina);
+    Edt_COD_SIT_TRIBUTARIA_IBSCBS_DEV->setObjectName("Edt_COD_SIT_TRIBUTARIA_IBSCBS_DEV");
+    Edt_COD_SIT_TRIBUTARIA_IBSCBS_DEV->setPalette(cinza);
+    Edt_COD_SIT_TRIBUTARIA_IBSCBS_DEV->setFixedWidth(100);
+    Edt_COD_SIT_TRIBUTARIA_IBSCBS_DEV->installEventFilter(this);
+    app::connect(Edt_COD_SIT_TRIBUTARIA_IBSCBS_DEV, &QLineEdit::textEdited, this, [this] {
+        // Typing starts the change, as a data-aware box does.
+        if (Qr_Config.active() && !Qr_Config.editing()) Qr_Config.edit();
+    });
+
+    Spb_SituacaoTributariaDev = botao(pagina, "Spb_SituacaoTributariaDev", u("Pesquisar (F3)"),
+                                      taxparams::glifo(taxparams::Glifo::Pesquisa), QSize(23, 23));
+    app::connect(Spb_SituacaoTributariaDev, &QToolButton::clicked, this,
+                 &TF_ParametrosIBS_CBS_IS::Spb_SituacaoTributariaDevClick);
+
+    Txt_DESCRICAO_SITUACAO_TRIBUTARIA = new QLabel(pagina);
+    Txt_DESCRICAO_SITUACAO_TRIBUTARIA->setObjectName("Txt_DESCRICAO_SITUACAO_TRIBUTARIA");
+    QFont negrito = Txt_DESCRICAO_SITUACAO_TRIBUTARIA->font();
+    negrito.setBold(true);
+    Txt_DESCRICAO_SITUACAO_TRIBUTARIA->setFont(negrito);
+    QPalette marinho = Txt_DESCRICAO_SITUACAO_TRIBUTARIA->palette();
+    marinho.setColor(QPalette::WindowText, QColor(0, 0, 128));
+    Txt_DESCRICAO_SITUACAO_TRIBUTARIA->setPalette(marinho);
+
+    auto* cst = new QHBoxLayout;
+    cst->setSpacing(4);
+    cst->addWidget(Edt_COD_SIT_TRIBUTARIA_IBSCBS_DEV);
+    cst->addWidget(Spb_SituacaoTributariaDev);
+    cst->addWidget(Txt_DESCRICAO_SITUACAO_TRIBUTARIA, 1);
+
+    auto* campos = new QFormLayout;
+    campos->setLabelAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    campos->setHorizontalSpacing(12);
+    campos->setVerticalSpacing(10);
+    campos->addRow(u("Data Ativação Reforma Tributária"), Edt_INICIO_REFORMA_TRIBUTARIA);
+    campos->addRow(u("Situação Tributária Devolução"), cst);
+
+    auto* layout = new QVBoxLayout(pagina);
+    layout->setContentsMargins(16, 16, 16, 16);
+    layout->addLayout(campos);
+    layout->addStretch(1);
+    return pagina;
+}

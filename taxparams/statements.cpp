@@ -1,0 +1,470 @@
+#include "taxparams/statements.h"
+
+namespace taxparams::sql {
+
+namespace {
+
+// Statements are written as they are read, one raw text, and kept as lines.
+Lines split(const char* text) {
+    Lines lines;
+    std::string line;
+    for (const char* p = text; *p; ++p) {
+        if (*p == '\n') {
+            lines.push_back(line);
+            line.clear();
+        } else {
+            line += *p;
+        }
+    }
+    if (!line.empty()) lines.push_back(line);
+    return lines;
+}
+
+}  // namespace
+
+const Lines& regrasIBS() {
+    static const Lines lines = split(R"sql(select 0 selecionado
+   ,   pi.id_parametros_ibs
+   ,   pi.nivel
+   ,   ri.descricao descricao_regra_nivel
+   ,   pi.uf_destino
+   ,   e.nome descricao_uf_destino
+   ,   pi.municipio_destino
+   ,   c.descricao as descricao_municipio_destino
+   ,   pi.id_cnae
+   ,   cn.codigo_cnae
+   ,   cn.descricao descricao_cnae
+   ,   pi.id_classificacao_fiscal
+   ,   cf.descricao descricao_classificacao_fiscal
+   ,   nvl(cf.codigo_ncm, cf.codigo_nbs) as codigo_ncm
+   ,   pi.id_cclasstrib
+   ,   ct.cclass_trib
+   ,   ct.nome_cclass_trib
+   ,   pi.codigo_sit_tributaria_ibscbs
+   ,   st.descricao descricao_situacao_tributaria
+   ,   pi.usuario_criacao
+   ,   pi.data_criacao
+   ,   pi.usuario_alteracao
+   ,   pi.data_alteracao
+   ,   pi.aliquota_uf
+   ,   pi.aliquota_municipio
+   ,   pi.aliquota_total
+   ,   pi.aliquota_reducao
+   ,   pi.aliquota_uf_efetiva
+   ,   pi.aliquota_municipio_efetiva
+   ,   pi.aliquota_total_efetiva
+   ,   ct.ind_redutorbc redutor_base_calculo_ibs
+   ,   pi.base_calculo
+   ,   decode(nvl(pi.base_calculo,1),1,'Valor Operação','Valor Ad Rem')  descricao_base_calculo
+   ,   case when (ct.data_fim_vigencia is null or ct.data_fim_vigencia >= trunc(sysdate)) then
+         0
+       else
+         1
+       end expirada
+   ,   pi.data_inicial_vigencia
+   ,   pi.data_final_vigencia
+  from korva_fis.parametros_ibs pi
+  left join korva_fis.v_regras_ibs ri
+         on(ri.nivel = pi.nivel)
+  left join korva_mat.estado e
+         on(e.uf = pi.uf_destino)
+  left join korva_fin.cidade c
+         on(c.id_cidade = pi.municipio_destino)
+  left join korva_ven.cnae cn
+         on(cn.id_cnae = pi.id_cnae)
+  left join korva_fis.classificacao_fiscal cf
+         on(cf.id_classificacao_fiscal = pi.id_classificacao_fiscal)
+  left join korva_fis.cclasstrib ct
+         on(ct.id_cclasstrib = pi.id_cclasstrib)
+  left join korva_fis.situacao_tributaria_ibscbs st
+         on(st.codigo_sit_tributaria_ibscbs = pi.codigo_sit_tributaria_ibscbs)
+ order by pi.id_parametros_ibs desc)sql");
+    return lines;
+}
+
+const Lines& regrasCBS() {
+    static const Lines lines = split(R"sql(select 0 selecionado
+    ,  pc.id_parametros_cbs
+    ,  pc.nivel
+    ,  rc.descricao descricao_regra_nivel
+    ,  pc.uf_destino
+    ,  e.nome descricao_uf_destino
+    ,  pc.municipio_destino
+    ,  cd.descricao descricao_municipio_destino
+    ,  pc.id_cnae
+    ,  cn.codigo_cnae
+    ,  cn.descricao descricao_cnae
+    ,  pc.id_classificacao_fiscal
+    ,  cf.descricao descricao_classificacao_fiscal
+    ,  nvl(cf.codigo_ncm, cf.codigo_nbs) as codigo_ncm
+    ,  pc.id_cclasstrib
+    ,  ct.cclass_trib
+    ,  ct.nome_cclass_trib
+    ,  ct.ind_redutorbc redutor_base_calculo_ibs
+    ,  pc.codigo_sit_tributaria_ibscbs
+    ,  st.descricao descricao_situacao_tributaria
+    ,  pc.usuario_criacao
+    ,  pc.data_criacao
+    ,  pc.usuario_alteracao
+    ,  pc.data_alteracao
+    ,  pc.aliquota
+    ,  pc.aliquota_reducao
+    ,  pc.aliquota_efetiva
+    ,  pc.base_calculo
+    ,  decode(nvl(pc.base_calculo,1),1,'Valor Operação','Valor Ad Rem')  descricao_base_calculo
+    ,  pc.data_inicial_vigencia
+    ,  pc.data_final_vigencia
+    ,  case when (ct.data_fim_vigencia is null or ct.data_fim_vigencia >= trunc(sysdate)) then
+         0
+       else
+         1
+       end expirada
+  from korva_fis.parametros_cbs pc
+  left join korva_fis.v_regras_cbs rc
+         on(rc.nivel = pc.nivel)
+  left join korva_mat.estado e
+         on(e.uf = pc.uf_destino)
+  left join korva_fin.cidade cd
+         on(cd.id_cidade = pc.municipio_destino)
+  left join korva_ven.cnae cn
+         on(cn.id_cnae = pc.id_cnae)
+  left join korva_fis.classificacao_fiscal cf
+         on(cf.id_classificacao_fiscal = pc.id_classificacao_fiscal)
+  left join korva_fis.cclasstrib ct
+         on(ct.id_cclasstrib = pc.id_cclasstrib)
+  left join korva_fis.situacao_tributaria_ibscbs st
+         on(st.codigo_sit_tributaria_ibscbs = pc.codigo_sit_tributaria_ibscbs)
+ order by pc.id_parametros_cbs desc)sql");
+    return lines;
+}
+
+const Lines& config() {
+    static const Lines lines = split(R"sql(select cs.inicio_reforma_tributaria
+     , cs.cod_sit_tributaria_ibscbs_dev
+     , st.descricao descricao_situacao_tributaria
+  from korva.config_korva cs
+  left join korva_fis.situacao_tributaria_ibscbs st
+         on(st.codigo_sit_tributaria_ibscbs = cs.cod_sit_tributaria_ibscbs_dev))sql");
+    return lines;
+}
+
+const Lines& niveisIBS() {
+    static const Lines lines = split(R"sql(SELECT TMP.*
+  FROM (SELECT NIVEL
+            ,  DESCRICAO
+         FROM KORVA_FIS.V_REGRAS_IBS
+       )TMP
+ order by TMP.NIVEL)sql");
+    return lines;
+}
+
+const Lines& niveisCBS() {
+    static const Lines lines = split(R"sql(SELECT TMP.*
+  FROM (SELECT NIVEL
+            ,  DESCRICAO
+         FROM KORVA_FIS.V_REGRAS_CBS
+       )TMP
+ order by TMP.NIVEL)sql");
+    return lines;
+}
+
+const Lines& cnae() {
+    static const Lines lines = split(R"sql(SELECT TMP.CODIGO_CNAE
+     , TMP.DESCRICAO
+     , TMP.ID_CNAE
+  FROM(SELECT C.CODIGO_CNAE
+           ,  C.DESCRICAO
+           ,  C.ID_CNAE
+         FROM KORVA_VEN.CNAE C
+      )TMP
+    ORDER BY DESCRICAO)sql");
+    return lines;
+}
+
+const Lines& cClassTrib() {
+    static const Lines lines = split(R"sql(SELECT TMP.CCLASS_TRIB
+     , TMP.DESCRICAO
+     , TMP.CODIGO_SIT_TRIBUTARIA_IBSCBS
+     , TMP.DESCRICAO_CST
+     , TMP.ALIQUOTA_REDUCAO
+     , TMP.MONOFASICA
+     , CASE WHEN TMP.MONOFASICA = 0 THEN
+        'Não'
+       ELSE
+        'Sim'
+       END DESCRICAO_MONOFASICA
+     , TMP.REDUTOR_BASE_CALCULO_IBS
+     , CASE WHEN TMP.REDUTOR_BASE_CALCULO_IBS = 'S' THEN
+        'Sim'
+       ELSE
+        'Não'
+       END DESCRICAO_REDUTOR_BASE
+     , TMP.DATA_INICIO_VIGENCIA
+     , TMP.DATA_FIM_VIGENCIA
+     , TMP.ID_CCLASSTRIB
+     , TMP.VIGENTE
+  FROM(SELECT C.ID_CCLASSTRIB
+           ,  C.CCLASS_TRIB
+           ,  SUBSTR(C.NOME_CCLASS_TRIB ,1,200) DESCRICAO
+           ,  C.CODIGO_SIT_TRIBUTARIA_IBSCBS
+           ,  ST.DESCRICAO DESCRICAO_CST
+           ,  ST.TRIBUTACAO_MONOFASICA MONOFASICA
+           ,  C.PREDIBS ALIQUOTA_REDUCAO
+           ,  C.IND_REDUTORBC REDUTOR_BASE_CALCULO_IBS
+           ,  C.DATA_INICIO_VIGENCIA
+           ,  C.DATA_FIM_VIGENCIA
+           ,  CASE WHEN TRUNC(SYSDATE) BETWEEN TRUNC(NVL(C.DATA_INICIO_VIGENCIA, SYSDATE)) AND TRUNC(NVL( C.DATA_FIM_VIGENCIA, SYSDATE)) THEN
+              'Sim'
+              ELSE
+               'Não'
+              END VIGENTE
+           , TRUNC(C.CCLASS_TRIB)ORDEM
+         FROM KORVA_FIS.CCLASSTRIB C
+        INNER JOIN KORVA_FIS.SITUACAO_TRIBUTARIA_IBSCBS ST
+                ON(ST.CODIGO_SIT_TRIBUTARIA_IBSCBS = C.CODIGO_SIT_TRIBUTARIA_IBSCBS)
+      )TMP
+    ORDER BY TMP.CODIGO_SIT_TRIBUTARIA_IBSCBS,TMP.VIGENTE DESC,TMP.DESCRICAO)sql");
+    return lines;
+}
+
+const Lines& modificaIBS() {
+    static const Lines lines = split(R"sql(update korva_fis.parametros_ibs
+   set nivel                        = :nivel
+    ,  uf_destino                   = :uf_destino
+    ,  municipio_destino            = :municipio_destino
+    ,  id_cnae                      = :id_cnae
+    ,  id_classificacao_fiscal      = :id_classificacao_fiscal
+    ,  id_cclasstrib                = :id_cclasstrib
+    ,  codigo_sit_tributaria_ibscbs = :codigo_sit_tributaria_ibscbs
+    ,  usuario_criacao              = :usuario_criacao
+    ,  data_criacao                 = :data_criacao
+    ,  usuario_alteracao            = :usuario_alteracao
+    ,  data_alteracao               = :data_alteracao
+    ,  aliquota_uf                  = nvl(:aliquota_uf,0)
+    ,  aliquota_municipio           = nvl(:aliquota_municipio,0)
+    ,  aliquota_total               = nvl(:aliquota_total,0)
+    ,  aliquota_reducao             = nvl(:aliquota_reducao,0)
+    ,  aliquota_uf_efetiva          = nvl(:aliquota_uf_efetiva,0)
+    ,  aliquota_municipio_efetiva   = nvl(:aliquota_municipio_efetiva,0)
+    ,  aliquota_total_efetiva       = nvl(:aliquota_total_efetiva,0)
+    ,  base_calculo                 = :base_calculo
+    ,  data_inicial_vigencia        = :data_inicial_vigencia
+    ,  data_final_vigencia          = :data_final_vigencia
+ where id_parametros_ibs = :old_id_parametros_ibs)sql");
+    return lines;
+}
+
+const Lines& insereIBS() {
+    static const Lines lines = split(R"sql(insert into korva_fis.parametros_ibs
+     ( id_parametros_ibs
+     , nivel
+     , uf_destino
+     , municipio_destino
+     , id_cnae
+     , id_classificacao_fiscal
+     , id_cclasstrib
+     , codigo_sit_tributaria_ibscbs
+     , usuario_criacao
+     , data_criacao
+     , usuario_alteracao
+     , data_alteracao
+     , aliquota_uf
+     , aliquota_municipio
+     , aliquota_total
+     , aliquota_reducao
+     , aliquota_uf_efetiva
+     , aliquota_municipio_efetiva
+     , aliquota_total_efetiva
+     , base_calculo
+     , data_inicial_vigencia
+     , data_final_vigencia
+     )
+values
+     ( :id_parametros_ibs
+     , :nivel
+     , :uf_destino
+     , :municipio_destino
+     , :id_cnae
+     , :id_classificacao_fiscal
+     , :id_cclasstrib
+     , :codigo_sit_tributaria_ibscbs
+     , :usuario_criacao
+     , :data_criacao
+     , :usuario_alteracao
+     , :data_alteracao
+     , :aliquota_uf
+     , :aliquota_municipio
+     , :aliquota_total
+     , :aliquota_reducao
+     , :aliquota_uf_efetiva
+     , :aliquota_municipio_efetiva
+     , :aliquota_total_efetiva
+     , :base_calculo
+     , :data_inicial_vigencia
+     , :data_final_vigencia
+     ))sql");
+    return lines;
+}
+
+const Lines& excluiIBS() {
+    static const Lines lines = split(R"sql(delete korva_fis.parametros_ibs
+ where id_parametros_ibs = :old_id_parametros_ibs)sql");
+    return lines;
+}
+
+const Lines& modificaCBS() {
+    static const Lines lines = split(R"sql(update korva_fis.parametros_cbs
+   set nivel                        = :nivel
+    ,  uf_destino                   = :uf_destino
+    ,  municipio_destino            = :municipio_destino
+    ,  id_cnae                      = :id_cnae
+    ,  id_classificacao_fiscal      = :id_classificacao_fiscal
+    ,  id_cclasstrib                = :id_cclasstrib
+    ,  codigo_sit_tributaria_ibscbs = :codigo_sit_tributaria_ibscbs
+    ,  usuario_criacao              = :usuario_criacao
+    ,  data_criacao                 = :data_criacao
+    ,  usuario_alteracao            = :usuario_alteracao
+    ,  data_alteracao               = :data_alteracao
+    ,  aliquota                     = :aliquota
+    ,  aliquota_reducao             = :aliquota_reducao
+    ,  aliquota_efetiva             = :aliquota_efetiva
+    ,  base_calculo                 = :base_calculo
+    ,  data_inicial_vigencia        = :data_inicial_vigencia
+    ,  data_final_vigencia          = :data_final_vigencia
+ where id_parametros_cbs = :old_id_parametros_cbs)sql");
+    return lines;
+}
+
+const Lines& insereCBS() {
+    static const Lines lines = split(R"sql(insert into korva_fis.parametros_cbs
+     ( id_parametros_cbs
+     , nivel
+     , uf_destino
+     , municipio_destino
+     , id_cnae
+     , id_classificacao_fiscal
+     , id_cclasstrib
+     , codigo_sit_tributaria_ibscbs
+     , usuario_criacao
+     , data_criacao
+     , usuario_alteracao
+     , data_alteracao
+     , aliquota
+     , aliquota_reducao
+     , aliquota_efetiva
+     , base_calculo
+     , data_inicial_vigencia
+     , data_final_vigencia
+     )
+values
+     ( :id_parametros_cbs
+     , :nivel
+     , :uf_destino
+     , :municipio_destino
+     , :id_cnae
+     , :id_classificacao_fiscal
+     , :id_cclasstrib
+     , :codigo_sit_tributaria_ibscbs
+     , :usuario_criacao
+     , :data_criacao
+     , :usuario_alteracao
+     , :data_alteracao
+     , :aliquota
+     , :aliquota_reducao
+     , :aliquota_efetiva
+     , :base_calculo
+     , :data_inicial_vigencia
+     , :data_final_vigencia
+     ))sql");
+    return lines;
+}
+
+const Lines& excluiCBS() {
+    static const Lines lines = split(R"sql(delete korva_fis.parametros_cbs
+ where id_parametros_cbs = :old_id_parametros_cbs)sql");
+    return lines;
+}
+
+const Lines& modificaConfig() {
+    static const Lines lines = split(R"sql(update korva.config_korva
+   set cod_sit_tributaria_ibscbs_dev = :cod_sit_tributaria_ibscbs_dev
+    ,  inicio_reforma_tributaria     = :inicio_reforma_tributaria)sql");
+    return lines;
+}
+
+const Lines& regraExistenteIBS() {
+    static const Lines lines = split(R"sql(select pi.*
+  from korva_fis.parametros_ibs pi
+    ,  korva.config_korva g
+  where pi.id_parametros_ibs <> :id_parametros
+    and pi.nivel = :nivel
+    and ( (nvl(:uf_destino,'X') = 'X'  or
+           (:uf_destino is not null and pi.uf_destino = :uf_destino)
+           )
+         )
+    and ( (nvl(:municipio_destino,0) = 0  or
+           (:municipio_destino is not null and pi.municipio_destino = :municipio_destino)or
+           (:municipio_destino = 0 and pi.municipio_destino is null)
+           )
+         )
+    and ( (nvl(:id_cnae,0) = 0  or
+           (:id_cnae is not null and pi.id_cnae = :id_cnae)or
+           (:id_cnae = 0 and pi.id_cnae is null)
+           )
+         )
+    and ( (nvl(:id_classificacao_fiscal,0) = 0  or
+           (:id_classificacao_fiscal is not null and pi.id_classificacao_fiscal = :id_classificacao_fiscal)or
+           (:id_classificacao_fiscal = 0 and pi.id_classificacao_fiscal is null)
+           )
+         )
+    and ((nvl(:data_ini, trunc(g.inicio_reforma_tributaria)) between trunc(nvl(pi.data_inicial_vigencia, g.inicio_reforma_tributaria)) and trunc(nvl(pi.data_final_vigencia, sysdate))) or
+       (nvl(:data_fim, trunc(sysdate)) between  trunc(nvl(pi.data_inicial_vigencia, g.inicio_reforma_tributaria)) and trunc(nvl(pi.data_final_vigencia, sysdate)))))sql");
+    return lines;
+}
+
+const Lines& regraExistenteCBS() {
+    static const Lines lines = split(R"sql(select pc.*
+  from korva_fis.parametros_cbs pc
+    ,  korva.config_korva g
+  where pc.id_parametros_cbs <> :id_parametros
+    and pc.nivel = :nivel
+    and ( (nvl(:uf_destino,'X') = 'X'  or
+           (:uf_destino is not null and pc.uf_destino = :uf_destino)
+           )
+         )
+    and ( (nvl(:municipio_destino,0) = 0  or
+           (:municipio_destino is not null and pc.municipio_destino = :municipio_destino)or
+           (:municipio_destino = 0 and pc.municipio_destino is null)
+           )
+         )
+    and ( (nvl(:id_cnae,0) = 0  or
+           (:id_cnae is not null and pc.id_cnae = :id_cnae)or
+           (:id_cnae = 0 and pc.id_cnae is null)
+           )
+         )
+    and ( (nvl(:id_classificacao_fiscal,0) = 0  or
+           (:id_classificacao_fiscal is not null and pc.id_classificacao_fiscal = :id_classificacao_fiscal)or
+           (:id_classificacao_fiscal = 0 and pc.id_classificacao_fiscal is null)
+           )
+         )
+    and ((nvl(:data_ini, trunc(g.inicio_reforma_tributaria)) between trunc(nvl(pc.data_inicial_vigencia, g.inicio_reforma_tributaria)) and trunc(nvl(pc.data_final_vigencia, sysdate))) or
+       (nvl(:data_fim, trunc(sysdate)) between  trunc(nvl(pc.data_inicial_vigencia, g.inicio_reforma_tributaria)) and trunc(nvl(pc.data_final_vigencia, sysdate)))))sql");
+    return lines;
+}
+
+const Lines& pesquisaCSTAtiva() {
+    static const Lines lines = split(R"sql(select codigo_sit_tributaria_ibscbs "Código"     ,   descricao "Descrição"                    from korva_fis.situacao_tributaria_ibscbs st   where st.ativa = 1    )sql");
+    return lines;
+}
+
+const Lines& situacaoTributaria() {
+    static const Lines lines = split(R"sql(   select codigo_sit_tributaria_ibscbs
+      ,   descricao
+      ,   st.ativa
+     from korva_fis.situacao_tributaria_ibscbs st
+     where codigo_sit_tributaria_ibscbs = :codigo_sit_tributaria_ibscbs
+   )sql");
+    return lines;
+}
+
+}  // namespace taxparams::sql

@@ -1,0 +1,77 @@
+// The parameter screen driven through the module's exports, on both drivers.
+//
+// Each test loads the module (which makes the QApplication), gets a fresh
+// suite database with a few demo rules per tax, writes the session rows,
+// calls DBSync and opens the screen modeless. A second connection to the
+// same database plays "another user". Message boxes are answered by a
+// scripted responder; failures the module reports land in `errors`.
+#pragma once
+
+#include "taxparams/U_ParametrosIBS_CBS_IS.h"
+
+#include "app/messages.h"
+#include "db/database.h"
+#include "suitetest.h"
+
+#include <QPointer>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class QToolButton;
+
+namespace widgets {
+class DataGrid;
+}
+
+namespace screentest {
+
+// A failure the module reported: the raw text and what the user was shown.
+struct Reported {
+    std::string technical;
+    std::string shown;
+};
+
+class ScreenTest : public ::testing::TestWithParam<std::string> {
+protected:
+    static constexpr int kRulesPerTax = 12;
+
+    void SetUp() override;
+    void TearDown() override;
+
+    TF_ParametrosIBS_CBS_IS& screen() { return *screen_; }
+    db::Query& ds(const char* name);
+    QToolButton* button(const char* name);
+    // Clicks a button of the screen as the user does.
+    void click(const char* name);
+    bool enabled(const char* name);
+    void showTab(const char* tabName);
+    widgets::DataGrid* grid(const char* name);
+    // Ticks or unticks the mark of a row of a rule grid by clicking its box.
+    void clickMark(const char* gridName, int row);
+
+    // "Another user": statements on a second connection to the same database.
+    db::Variant scalar(const std::string& sql, const std::vector<std::pair<std::string, db::Variant>>& values = {});
+    int64_t exec(const std::string& sql, const std::vector<std::pair<std::string, db::Variant>>& values = {});
+
+    // Texts of the messages shown since the last clear, of one kind.
+    std::vector<QString> shown(app::MessageKind kind) const;
+    // The failures the module reported (through its error dialog).
+    std::vector<Reported> errors;
+
+    std::unique_ptr<testsupport::SuiteDatabase> suite;
+    db::Handle* handle = nullptr;
+    db::Handle* otherHandle = nullptr;
+    std::unique_ptr<db::Database> other;
+    std::unique_ptr<app::MessageResponder> responder;
+    QPointer<TF_ParametrosIBS_CBS_IS> screen_;
+};
+
+#define SCREEN_TEST_BOTH(Suite) \
+    INSTANTIATE_TEST_SUITE_P(Drivers, Suite, ::testing::Values("sqlite", "postgres"), \
+                             [](const auto& info) { return info.param; })
+
+}  // namespace screentest
