@@ -2,7 +2,9 @@
 
 #include "widgets/datagrid.h"
 
+#include <QAbstractItemView>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QPainter>
 #include <QStyleOptionHeader>
 
@@ -15,6 +17,10 @@ BandedHeader::BandedHeader(DataGrid* grid, QWidget* parent) : QHeaderView(Qt::Ho
     setDefaultAlignment(Qt::AlignCenter);
     setSectionResizeMode(QHeaderView::Interactive);
     setMinimumSectionSize(8);
+    // A band caption follows the visible part of its band: repaint the whole
+    // row after sideways scrolling, which otherwise only shifts the pixels.
+    if (auto* view = qobject_cast<QAbstractItemView*>(parent))
+        connect(view->horizontalScrollBar(), &QScrollBar::valueChanged, viewport(), [this] { viewport()->update(); });
 }
 
 int BandedHeader::rowHeight() const { return fontMetrics().height() + 8; }
@@ -32,7 +38,7 @@ QSize BandedHeader::sizeHint() const {
 }
 
 void BandedHeader::paintCell(QPainter* painter, const QRect& rect, const QString& text, const QColor& color,
-                             const QFont& font) const {
+                             const QFont& font, const QRect& textArea) const {
     QStyleOptionHeader opt;
     opt.initFrom(this);
     opt.rect = rect;
@@ -47,7 +53,7 @@ void BandedHeader::paintCell(QPainter* painter, const QRect& rect, const QString
     painter->drawLine(rect.bottomLeft(), rect.bottomRight());
     painter->setPen(palette().color(QPalette::ButtonText));
     painter->setFont(font);
-    const QRect textRect = rect.adjusted(2, 0, -2, 0);
+    const QRect textRect = (textArea.isValid() ? textArea : rect).adjusted(2, 0, -2, 0);
     painter->drawText(textRect, Qt::AlignCenter, QFontMetrics(font).elidedText(text, Qt::ElideRight, textRect.width()));
     painter->restore();
 }
@@ -75,8 +81,10 @@ void BandedHeader::paintEvent(QPaintEvent* event) {
             right = std::max(right, x + sectionSize(logical));
         }
         if (left >= right) continue;
-        paintCell(&painter, QRect(left, 0, right - left, bandHeight), band->caption(), band->headerColor(),
-                  band->headerFont().value_or(font()));
+        // A band wider than the view keeps its caption over the part that shows.
+        const QRect cell(left, 0, right - left, bandHeight);
+        paintCell(&painter, cell, band->caption(), band->headerColor(), band->headerFont().value_or(font()),
+                  cell.intersected(viewport()->rect()));
     }
 }
 

@@ -1,6 +1,7 @@
 // BandedHeader: the grid's horizontal header, two rows high when the grid
 // has band captions: band captions above the captions of their columns,
-// all centred, in the band's header colour and font. Clicking a column
+// all centred (a band caption over the part of its band in view), in the
+// band's header colour and font. Clicking a column
 // caption emits sectionClicked; the band row takes no clicks.
 #pragma once
 
@@ -26,8 +27,9 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
+    // The text is centred in textArea when given (the part of a band that shows), else in rect.
     void paintCell(QPainter* painter, const QRect& rect, const QString& text, const QColor& color,
-                   const QFont& font) const;
+                   const QFont& font, const QRect& textArea = QRect()) const;
     int rowHeight() const;
 
     DataGrid* grid_;
