@@ -5,8 +5,16 @@
 #include "app/formatting.h"
 
 #include <QLocale>
+#include <QTest>
 
 namespace formstest {
+
+void typeText(QWidget* widget, const QString& text) {
+    for (QChar ch : text) {
+        if (ch.unicode() < 128) QTest::keyClick(widget, char(ch.unicode()));
+        else QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+    }
+}
 
 std::string driverName(const ::testing::TestParamInfo<std::string>& info) { return info.param; }
 

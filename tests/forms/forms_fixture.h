@@ -55,6 +55,9 @@ void whenModal(std::function<void(T*)> action) {
     timer->start();
 }
 
+// Types text into a widget key by key, accented letters included.
+void typeText(QWidget* widget, const QString& text);
+
 class FormsTest : public ::testing::TestWithParam<std::string> {
 protected:
     void SetUp() override;
