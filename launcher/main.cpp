@@ -187,6 +187,24 @@ void writeSessionParameters(db::Handle* h, const std::vector<std::pair<std::stri
     hostDb.close();
 }
 
+// A 1600x900 screen for the offscreen platform, given through its configuration
+// file; the file is removed when the launcher ends.
+std::string offscreenScreenConfig() {
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    if (!platform || std::string(platform) != "offscreen") return {};
+    char path[] = "/tmp/taxparams-screen-XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) return {};
+    const std::string json =
+        R"({"screens":[{"name":"offscreen","x":0,"y":0,"width":1600,"height":900,)"
+        R"("logicalDpi":96,"logicalBaseDpi":96,"dpr":1}]})";
+    const bool ok = write(fd, json.data(), json.size()) == ssize_t(json.size());
+    close(fd);
+    if (!ok) return {};
+    setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + std::string(path)).c_str(), 1);
+    return path;
+}
+
 QWidget* openScreen() {
     if (QWidget* m = QApplication::activeModalWidget()) return m;
     for (QWidget* w : QApplication::topLevelWidgets())
@@ -218,9 +236,11 @@ int main(int argc, char** argv) {
     std::vector<std::pair<std::string, std::string>> driverParams;
     db::Handle* handle = openDatabase(o, driverParams);
 
-    // With no display the screen still opens, offscreen (for --screenshot).
+    // With no display the screen still opens, offscreen (for --screenshot), on a
+    // screen of an ordinary desktop's size rather than the platform's small default.
     if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const std::string screenConfig = offscreenScreenConfig();
     QApplication qtApp(argc, argv);  // the module reuses the host's application
 
     std::vector<std::pair<std::string, std::string>> params = {{"LANGUAGE", o.language},
@@ -255,5 +275,6 @@ int main(int argc, char** argv) {
     libExit(0, 0, 0);
     dlclose(lib);
     db::Session::defaultSession().close(handle);
+    if (!screenConfig.empty()) std::remove(screenConfig.c_str());
     return rc;
 }

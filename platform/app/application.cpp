@@ -31,7 +31,10 @@ Application::Application(const std::string& appName) {
         // Qt-level formatting uses our own settings, so nothing is lost.
         std::setlocale(LC_NUMERIC, "C");
     }
-    applyLocaleFormats(QLocale());
+    // The module speaks Portuguese: a machine with no language set (the C locale)
+    // gets Brazilian separators rather than the C library's.
+    const QLocale locale;
+    applyLocaleFormats(locale.language() == QLocale::C ? QLocale(QLocale::Portuguese, QLocale::Brazil) : locale);
     gInstance = this;
 }
 
