@@ -196,6 +196,34 @@ TEST_P(ModuleTest, ClockCheckAtThreeHours) {
     m.libExit(0, 0, 0);
 }
 
+TEST_P(ModuleTest, FailureInAHandlerReachesTheErrorDialog) {
+    Module m;
+    writeSessionRows({{"LANGUAGE", "1"}});
+    m.dbSync(0, reinterpret_cast<uintptr_t>(handle), 0);
+    m.exScreen(0, 0, 0);
+    ASSERT_EQ(openScreens().size(), 1u);
+    QWidget* screen = openScreens()[0];
+    auto* refresh = screen->findChild<QAbstractButton*>("B_Localiza");
+    ASSERT_NE(refresh, nullptr);
+    // The rule table goes away under the screen: refreshing fails inside the click handler.
+    db::Session::connectionOf(handle).executeScript(GetParam() == "sqlite"
+        ? "ALTER TABLE korva_fis__parametros_ibs RENAME TO parametros_ibs_fora"
+        : "ALTER TABLE korva_fis.parametros_ibs RENAME TO parametros_ibs_fora");
+    QString shown;
+    whileModal([&] { refresh->click(); },
+               [&](QWidget* w) {
+                   shown = w->objectName();
+                   if (auto* memo = w->findChild<QWidget*>("Memo1")) shown += ":" + memo->property("plainText").toString();
+                   w->close();
+               });
+    RecordProperty("dialog", shown.toStdString());
+    EXPECT_TRUE(shown.startsWith("F_Erro:")) << shown.toStdString();
+    EXPECT_GT(shown.size(), int(std::string("F_Erro:").size()));  // a message for the user, not an empty box
+    screen->close();
+    QApplication::processEvents();
+    m.libExit(0, 0, 0);
+}
+
 TEST_P(ModuleTest, ScreenWhoseServerTimeFailsIsFreed) {
     Module m;
     writeSessionRows({{"LANGUAGE", "1"}});  // no driver parameters: no own connection possible
