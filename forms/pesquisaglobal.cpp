@@ -193,6 +193,8 @@ void TF_PesquisaGlobal::DBGrid1TitleClick(int Column) {
         std::string head = where != std::string::npos   ? old.substr(0, where)
                            : order != std::string::npos ? old.substr(0, order)
                                                         : old;
+        // The blank before the clause goes, so sorting again does not pile blanks up.
+        while (!head.empty() && (head.back() == ' ' || head.back() == '\t')) head.pop_back();
         std::string filter;
         if (where != std::string::npos) {
             const size_t from = std::min(where + 6, old.size());
