@@ -107,6 +107,7 @@ DBGrid::DBGrid(QWidget* parent) : QTableView(parent), model_(new DBGridModel(thi
     horizontalHeader()->setHighlightSections(false);
     horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     horizontalHeader()->setSortIndicatorShown(false);
+    horizontalHeader()->setStretchLastSection(true);
 
     model_->onReset = [this] { afterReset(); };
     model_->onCurrent = [this] { syncCurrentFromDataset(); };

@@ -79,6 +79,7 @@ TF_Erro::TF_Erro(QWidget* parent) : QDialog(parent) {
     Memo1->setFrameShape(QFrame::NoFrame);
     Memo1->setReadOnly(true);
     Memo1->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    Memo1->setCursorWidth(0);  // a message to read, not a text to edit: no caret
     QPalette memoPal = Memo1->palette();
     memoPal.setColor(QPalette::Text, kNavy);
     memoPal.setColor(QPalette::Base, Qt::white);

@@ -17,6 +17,8 @@
 #include <QPrinter>
 #include <QScrollBar>
 
+#include <algorithm>
+
 namespace {
 
 struct GridColumnSpec {
@@ -67,6 +69,9 @@ TF_ProcessarContabilizacaoInconsistencia::TF_ProcessarContabilizacaoInconsistenc
                                c.width ? c.width : 200);
         column->setEditable(false);
     }
+    // A date must show whole in the user's font, whatever the designed width.
+    widgets::GridColumn* data = cxGrid1->columnByFieldName(QStringLiteral("DATA"));
+    data->setWidth(std::max(data->width(), cxGrid1->fontMetrics().horizontalAdvance(QStringLiteral("00/00/0000")) + 14));
     cxGrid1->setDataset(&Q_Inconsistencia);
     cxGrid1->installEventFilter(this);
     clientLayout()->addWidget(cxGrid1, 1);
@@ -193,9 +198,9 @@ void TF_ProcessarContabilizacaoInconsistencia::montarRelatorio() {
                     QRectF(0, 2.5, 90, 5));
     footer.addLabel(QStringLiteral("ppLbEmissao"), QStringLiteral("Emissão:"), QRectF(100, 2.5, 15, 5)).font = bold;
     footer.addPrintDateTime(QString(), QRectF(115, 2.5, 40, 5));
-    footer.addLabel(QStringLiteral("ppLbPagina"), QStringLiteral("Pag.:"), QRectF(width - 25, 2.5, 10, 5)).font =
+    footer.addLabel(QStringLiteral("ppLbPagina"), QStringLiteral("Pag.:"), QRectF(width - 22, 2.5, 10, 5)).font =
         bold;
-    footer.addPageNumber(QString(), QRectF(width - 15, 2.5, 15, 5), Qt::AlignRight | Qt::AlignVCenter);
+    footer.addPageNumber(QString(), QRectF(width - 12, 2.5, 12, 5), Qt::AlignLeft | Qt::AlignVCenter);
 
     Relatorio.beforePrint = [this](report::Report&) { RelatorioBeforePrint(this); };
 }

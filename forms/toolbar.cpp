@@ -73,6 +73,8 @@ QToolButton* makeSpeedButton(QWidget* parent, const QString& name, const QString
     b->setIcon(toolIcon(icon));
     b->setIconSize(QSize(16, 16));
     b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    // The designed size, unless the caption needs more room in the user's font.
+    b->setFixedSize(size.expandedTo(QSize(b->sizeHint().width(), size.height())));
     if (!hint.isEmpty()) {
         b->setToolTip(hint);
         b->setStatusTip(hint);
@@ -86,8 +88,8 @@ QToolButton* makeTextButton(QWidget* parent, const QString& name, const QString&
     b->setText(caption);
     b->setAutoRaise(true);
     b->setFocusPolicy(Qt::NoFocus);
-    b->setFixedSize(size);
     b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    b->setFixedSize(size.expandedTo(QSize(b->sizeHint().width(), size.height())));
     return b;
 }
 

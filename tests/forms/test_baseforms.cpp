@@ -121,8 +121,10 @@ void expectButtons(QWidget* form, const std::vector<ButtonSpec>& specs) {
         if (!b) continue;
         EXPECT_EQ(b->text(), QString(s.caption)) << s.name;
         EXPECT_EQ(b->toolTip(), QString(s.hint)) << s.name;
+        // The designed size, wider only when the caption needs it.
         if (s.size.isValid()) {
-            EXPECT_EQ(b->size(), s.size) << s.name;
+            EXPECT_EQ(b->height(), s.size.height()) << s.name;
+            EXPECT_EQ(b->width(), std::max(s.size.width(), b->sizeHint().width())) << s.name;
         }
         EXPECT_EQ(b->isVisibleTo(form), s.visible) << s.name;
         EXPECT_FALSE(b->icon().isNull() && QString(s.caption) != "&OK") << s.name;
