@@ -1,0 +1,213 @@
+// The shared forms: the search dialog over the 5,570 cities (opening the
+// list, searching it) and the inconsistency report with 300 rows (laying
+// the pages out, printing to PDF). Each runs on SQLite and, when
+// IBSCBS_PG_CONNINFO names a server, on PostgreSQL.
+#include "forms/dbgrid.h"
+#include "forms/inconsistencia.h"
+#include "forms/pesquisaglobal5.h"
+#include "forms/statement.h"
+
+#include "app/abort.h"
+#include "app/application.h"
+#include "db/database.h"
+#include "db/query.h"
+#include "db/session.h"
+#include "suitedb/suitedb.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+const std::string kCidades =
+    "select codigo \"Código\", descricao \"Município\", uf \"UF\", id_cidade \"Id Cidade\" from korva_fin.cidade";
+
+std::string pgConninfo() {
+    const char* c = std::getenv("IBSCBS_PG_CONNINFO");
+    return c ? c : "";
+}
+
+// A suite database of its own, as "Data_Base", with 300 recorded inconsistencies.
+struct BenchDatabase {
+    std::string driver, path, name;
+    db::Handle* handle = nullptr;
+    std::unique_ptr<db::Database> database;
+
+    explicit BenchDatabase(const std::string& d) : driver(d) {
+        auto& s = db::Session::defaultSession();
+        if (driver == "sqlite") {
+            suitedb::registerSqliteFunctions();
+            path = "/tmp/ibscbs_bench_forms_" + std::to_string(getpid()) + ".sqlite";
+            removeFiles();
+            handle = s.open("sqlite", {{"DATABASE", path}, {"USER NAME", "bench"}});
+        } else {
+            name = "ibscbs_bench_forms_" + std::to_string(getpid());
+            admin("DROP DATABASE IF EXISTS " + name);
+            admin("CREATE DATABASE " + name);
+            handle = s.open("postgres", {{"CONNINFO", pgConninfo() + " dbname=" + name}});
+        }
+        db::Connection& c = db::Session::connectionOf(handle);
+        c.installDialectSupport();
+        suitedb::Options o;
+        o.rolePassword = "bench-role-password";
+        suitedb::createSuiteDatabase(c, o);
+        database = std::make_unique<db::Database>("Data_Base");
+        database->attach(handle);
+        database->startTransaction();
+        for (int i = 1; i <= 300; ++i) {
+            std::string text = "Conta contábil " + std::to_string(i) + " sem contrapartida no período.";
+            if (i % 25 == 0)
+                for (int k = 0; k < 30; ++k) text += " Detalhe " + std::to_string(k) + " do lançamento.";
+            database->execute("insert into korva_fis.inconsistencia_contabilizacao "
+                              "(codigo_empresa, data, chave, especie, documento, descricao_erro) "
+                              "values (:e, :d, :c, 'NF-e', :n, :t)",
+                              {{"e", 1 + i % 2},
+                               {"d", db::DateTime::fromParts(2026, 1 + i % 12, 1 + i % 28)},
+                               {"c", 1000 + i},
+                               {"n", std::to_string(400000 + i)},
+                               {"t", text}});
+        }
+        database->commit();
+    }
+    ~BenchDatabase() {
+        database.reset();
+        db::Session::defaultSession().close(handle);
+        if (driver == "sqlite") removeFiles();
+        else admin("DROP DATABASE IF EXISTS " + name);
+    }
+    void removeFiles() {
+        for (const char* suffix : {"", "-wal", "-shm"}) std::remove((path + suffix).c_str());
+    }
+    static void admin(const std::string& sql) {
+        auto& s = db::Session::defaultSession();
+        db::Handle* h = s.open("postgres", {{"CONNINFO", pgConninfo()}});
+        db::Session::connectionOf(h).executeScript(sql);
+        s.close(h);
+    }
+};
+
+// One database at a time: "Data_Base" names exactly one connection.
+std::unique_ptr<BenchDatabase>& current() {
+    static std::unique_ptr<BenchDatabase> db;
+    return db;
+}
+
+bool useDatabase(benchmark::State& state, const std::string& driver) {
+    if (driver == "postgres" && pgConninfo().empty()) {
+        state.SkipWithError("IBSCBS_PG_CONNINFO is not set");
+        return false;
+    }
+    if (!current() || current()->driver != driver) {
+        current().reset();
+        current() = std::make_unique<BenchDatabase>(driver);
+    }
+    return true;
+}
+
+// The dialog's steps that Open runs before it waits for the user.
+struct BenchSearch : TF_PesquisaGlobal5 {
+    using ColumnSearchDialog::applyStyle;
+    using ColumnSearchDialog::fillColumns;
+    using ColumnSearchDialog::selectOperator;
+};
+
+// The search dialog shown (modeless, as a user sees it once open) with its grid.
+struct SearchScreen {
+    BenchSearch dialog;
+    forms::DBGrid* grid;
+    SearchScreen() : grid(dialog.findChild<forms::DBGrid*>("DBGrid1")) {
+        dialog.show();
+        QApplication::processEvents();
+    }
+    // What Open does before the dialog waits for the user: the layout, the rows, the grid.
+    void open() {
+        db::Query& q = dialog.Query;
+        q.close();
+        q.setSql({"SELECT * FROM (", kCidades, ")", forms::kMarcaWhere, forms::kMarcaOrderBy,
+                  "ORDER BY \"Município\""});
+        q.open();
+        dialog.applyStyle(pgWordSearch);
+        dialog.fillColumns(forms::columnsOf(q), 2);
+        dialog.selectOperator(3);  // "Contendo"
+        benchmark::DoNotOptimize(grid->viewport()->grab());
+    }
+};
+
+void BM_CidadesAbrir(benchmark::State& state, const std::string& driver) {
+    if (!useDatabase(state, driver)) return;
+    SearchScreen screen;
+    for (auto _ : state) screen.open();
+    state.counters["linhas"] = screen.dialog.Query.recordCount();
+}
+
+// Typing "São" and pressing Enter: the filter line is rewritten, the value
+// bound, the rows read again and the grid repainted.
+void BM_CidadesFiltrar(benchmark::State& state, const std::string& driver) {
+    if (!useDatabase(state, driver)) return;
+    SearchScreen screen;
+    screen.open();
+    screen.dialog.findChild<QLineEdit*>("Word_Search")->setText(QStringLiteral("São"));
+    for (auto _ : state) {
+        try {
+            screen.dialog.B_LocalizaClick(nullptr);
+        } catch (const app::Abort&) {
+            // several rows: the search stops silently on the first
+        }
+        benchmark::DoNotOptimize(screen.grid->viewport()->grab());
+    }
+    state.counters["linhas"] = screen.dialog.Query.recordCount();
+}
+
+void BM_RelatorioPaginar300(benchmark::State& state, const std::string& driver) {
+    if (!useDatabase(state, driver)) return;
+    TF_ProcessarContabilizacaoInconsistencia form;
+    int pages = 0;
+    for (auto _ : state) pages = int(form.Relatorio.paginate(1200).size());
+    state.counters["paginas"] = pages;
+    state.counters["linhas"] = form.Q_Inconsistencia.recordCount();
+}
+
+void BM_RelatorioPdf300(benchmark::State& state, const std::string& driver) {
+    if (!useDatabase(state, driver)) return;
+    TF_ProcessarContabilizacaoInconsistencia form;
+    const QString file = QDir::temp().filePath(QStringLiteral("ibscbs_bench_forms_%1.pdf").arg(getpid()));
+    int pages = 0;
+    for (auto _ : state) pages = form.SalvarPDF(file);
+    state.counters["paginas"] = pages;
+    state.counters["bytes"] = double(QFile(file).size());
+    QFile::remove(file);
+}
+
+#define FORMS_BENCH(fn)                                                                       \
+    BENCHMARK_CAPTURE(fn, sqlite, std::string("sqlite"))->Unit(benchmark::kMillisecond);      \
+    BENCHMARK_CAPTURE(fn, postgres, std::string("postgres"))->Unit(benchmark::kMillisecond)
+
+FORMS_BENCH(BM_CidadesAbrir);
+FORMS_BENCH(BM_CidadesFiltrar);
+FORMS_BENCH(BM_RelatorioPaginar300);
+FORMS_BENCH(BM_RelatorioPdf300);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication qtApp(argc, argv);
+    app::Application application;
+    ::benchmark::Initialize(&argc, argv);
+    if (::benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    ::benchmark::RunSpecifiedBenchmarks();
+    current().reset();
+    ::benchmark::Shutdown();
+    return 0;
+}
