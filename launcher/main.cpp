@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <memory>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -212,21 +213,38 @@ QWidget* openScreen() {
     return nullptr;
 }
 
-// Saves the open screen once it has painted, then closes it.
+// Saves the open screen once it has been shown and has painted, then closes it.
+// The screen may take a while to appear (it reads its rules while being built,
+// and it lets pending events run meanwhile), so the launcher polls for it.
 void scheduleScreenshot(const std::string& file) {
-    QTimer::singleShot(800, [file] {
+    auto* poll = new QTimer(qApp);
+    auto waited = std::make_shared<int>(0);
+    QObject::connect(poll, &QTimer::timeout, [poll, waited, file] {
         QWidget* w = openScreen();
-        if (!w) {
-            std::fprintf(stderr, "taxparams-launcher: no screen open to capture\n");
-            QApplication::exit(2);
+        *waited += poll->interval();
+        if (!w || !w->isVisible()) {
+            if (*waited >= 120000) {
+                poll->stop();
+                std::fprintf(stderr, "taxparams-launcher: no screen open to capture\n");
+                QApplication::exit(2);
+            }
             return;
         }
-        if (!w->grab().save(QString::fromStdString(file), "PNG"))
-            std::fprintf(stderr, "taxparams-launcher: cannot write %s\n", file.c_str());
-        else
-            std::printf("taxparams-launcher: screenshot saved to %s\n", file.c_str());
-        w->close();
+        poll->stop();
+        poll->deleteLater();
+        // One more moment for the first paint of the grids.
+        QTimer::singleShot(300, [file] {
+            QWidget* shown = openScreen();
+            if (!shown) return;
+            if (!shown->grab().save(QString::fromStdString(file), "PNG"))
+                std::fprintf(stderr, "taxparams-launcher: cannot write %s\n", file.c_str());
+            else
+                std::printf("taxparams-launcher: screenshot saved to %s\n", file.c_str());
+            std::fflush(stdout);
+            shown->close();
+        });
     });
+    poll->start(100);
 }
 
 }  // namespace
