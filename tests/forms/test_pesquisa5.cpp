@@ -59,6 +59,7 @@ protected:
         return dialog->Open(sql, result, field, op, style, order);
     }
     std::vector<std::string> sql() { return dialog->Query.sql(); }
+    static std::vector<std::string> sqlLines(TF_PesquisaGlobal5* d) { return d->Query.sql(); }
     int linesContaining(const std::string& text) {
         int n = 0;
         for (const std::string& l : dialog->Query.sql()) n += l.find(text) != std::string::npos;
@@ -341,6 +342,27 @@ TEST_P(Pesquisa5Test, DatabaseFailureDuringASearchKeepsTheDialogOpen) {
     } else {
         EXPECT_TRUE(reported.empty());
     }
+}
+
+TEST_P(Pesquisa5Test, TypedSqlAndQuotedNamesChangeNothingInTheStatement) {
+    // A column whose title carries double quotes, and a search text that is SQL.
+    const std::string sql =
+        "select codigo \"Código\", descricao \"Nome \"\"Oficial\"\"\" from korva_fin.cidade where uf = 'AC'";
+    std::vector<std::string> lines;
+    int rows = -1;
+    open(sql, 1, 2, 3, pgWordSearch, "Nome \"Oficial\"", [&](TF_PesquisaGlobal5* d) {
+        EXPECT_EQ(child<QComboBox>("ComboBox1")->currentText(), QString("Nome \"Oficial\""));
+        EXPECT_EQ(d->Query.recordCount(), 22);
+        search("x') OR 1=1 OR ('a'='a");
+        lines = sqlLines(d);
+        rows = d->Query.recordCount();
+        d->close();
+    });
+    EXPECT_EQ(rows, 0);
+    EXPECT_EQ(lines, (std::vector<std::string>{"SELECT * FROM (", sql, ")", "/* Clausula WHERE */",
+                                               "WHERE Upper(\"Nome \"\"Oficial\"\"\") LIKE :VALOR_PESQUISA",
+                                               "/* Clausula ORDER BY */", "ORDER BY \"Nome \"\"Oficial\"\"\""}));
+    EXPECT_EQ(dialog->Query.paramByName("VALOR_PESQUISA").value().toString(), "%X') OR 1=1 OR ('A'='A%");
 }
 
 FORMS_TEST_P_BOTH(Pesquisa5Test);
