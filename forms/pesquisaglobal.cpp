@@ -204,7 +204,7 @@ void TF_PesquisaGlobal::DBGrid1TitleClick(int Column) {
         const std::string previousOrder =
             order != std::string::npos ? withoutFinalLineEnd(old.substr(std::min(order + 9, old.size()))) : "";
 
-        const std::string column = forms::columnReference(*query, field.toStdString());
+        const std::string column = forms::quoteIdentifier(field.toStdString());
         std::string statement = head;
         if (!forms::trimmed(filter).empty()) statement += " where " + forms::trimmed(filter);
         const bool wasAscending = old.find(" order by " + column + " ASC /* ORDER ASC */") != std::string::npos;

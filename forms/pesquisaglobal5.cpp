@@ -73,7 +73,7 @@ db::Variant TF_PesquisaGlobal5::Open(const std::string& SQL, int ResultField, in
     Query.close();
     Query.setSql({"SELECT * FROM (", SQL, ")", forms::kMarcaWhere, forms::kMarcaOrderBy});
     const std::string order = forms::trimmed(OrderField);
-    if (!order.empty()) Query.addLine("ORDER BY " + forms::columnReference(Query, order));
+    if (!order.empty()) Query.addLine("ORDER BY " + forms::quoteIdentifier(order));
     Query.open();
 
     applyStyle(Style);

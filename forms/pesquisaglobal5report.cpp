@@ -260,7 +260,7 @@ std::vector<std::string> TF_PesquisaGlobal5Report::extraConditions() {
     if (!painelAtivo_ || chkAtivos->isChecked() == chkInativos->isChecked()) return {};
     // The state is compared in the column's own type: 1 and 0, or '1' and '0' in a text column.
     const char* value = chkAtivos->isChecked() ? "1" : "0";
-    return {"AND " + forms::columnReference(Query, campoAtivo_) + " = " +
+    return {"AND " + forms::quoteIdentifier(campoAtivo_) + " = " +
             (campoAtivoTexto_ ? std::string("'") + value + "'" : std::string(value))};
 }
 

@@ -24,31 +24,9 @@ std::string quoteIdentifier(const std::string& name) {
     return r + "\"";
 }
 
-namespace {
-
-// A name Oracle would have stored from an unquoted identifier.
-bool isPlainUpperName(const std::string& name) {
-    if (name.empty() || !(name[0] >= 'A' && name[0] <= 'Z')) return false;
-    for (char c : name)
-        if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$' || c == '#')) return false;
-    return true;
-}
-
-}  // namespace
-
-std::string columnReference(db::Query& query, const std::string& fieldName) {
-    const std::string quoted = quoteIdentifier(fieldName);
-    if (!isPlainUpperName(fieldName)) return quoted;
-    db::Database* database = query.database();
-    if (!database || database->dialect().kind != db::DialectKind::Postgres) return quoted;
-    // A quoted alias keeps its spelling on PostgreSQL too.
-    if (query.sqlText().find(quoted) != std::string::npos) return quoted;
-    return quoteIdentifier(toLowerText(fieldName));
-}
-
 void orderByColumn(db::Query& query, const std::string& fieldName) {
     std::vector<std::string> lines = query.sql();
-    const std::string column = columnReference(query, fieldName);
+    const std::string column = quoteIdentifier(fieldName);
     const int mark = lastLineContaining(lines, kMarcaOrderBy);
     if (mark >= 0) lines.erase(lines.begin() + mark, lines.end());
     else lines.push_back(kMarcaWhere);
@@ -69,7 +47,7 @@ Predicate Predicado(const std::string& operador, const std::string& valor) {
 }
 
 std::string columnExpression(db::Query& query, const ColumnFilter& filter, bool like) {
-    std::string column = columnReference(query, filter.fieldName);
+    std::string column = quoteIdentifier(filter.fieldName);
     // Text functions and LIKE take text; numbers and dates are turned into
     // text explicitly, as PostgreSQL has no implicit conversion for them.
     const bool needsText = filter.fieldType != db::FieldType::Text && (like || filter.mode != CaseMode::AsTyped);

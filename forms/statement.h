@@ -33,14 +33,9 @@ enum class CaseMode { Upper, Lower, AsTyped };
 // Index of the last line containing text, or -1.
 int lastLineContaining(const std::vector<std::string>& lines, const std::string& text);
 
-// "name" with every double quote doubled.
+// "name" with every double quote doubled. A field name read back in upper case
+// (an unquoted column) names that column on every driver.
 std::string quoteIdentifier(const std::string& name);
-
-// The column as a statement on query's database names it: quoteIdentifier of
-// the field name. A column the statement did not alias in quotes is known to
-// PostgreSQL by its lower-case name, while the engine reports it in upper case
-// as Oracle does; on that driver such a name is written in lower case.
-std::string columnReference(db::Query& query, const std::string& fieldName);
 
 // Sorting by a column title: drops the order clause from the last order mark
 // to the end (or, with no order mark, adds the filter mark), then appends the

@@ -181,7 +181,7 @@ public:
             switch (tok.kind) {
                 case Tok::Quoted:
                     out_.quotedIdentifiers.push_back(unquote(tok.text));
-                    r += tok.text;
+                    r += quotedForDriver(tok.text);
                     break;
                 case Tok::Param: r += placeholder(tok.text.substr(1), slots); break;
                 case Tok::Op:
@@ -314,6 +314,19 @@ private:
 
     void appendGap(std::string& r, size_t from, size_t to) {
         for (size_t i = from; i < to; ++i) r += t_[i].text;
+    }
+
+    // Oracle folds unquoted names to upper case, so "DESCRICAO" and DESCRICAO are
+    // one name. PostgreSQL folds to lower case: an all-upper quoted name is
+    // written in lower case there, so it still meets the unquoted column.
+    std::string quotedForDriver(std::string_view q) const {
+        if (d_.kind != DialectKind::Postgres || q.size() < 3) return std::string(q);
+        const std::string_view body = q.substr(1, q.size() - 2);
+        if (body[0] >= '0' && body[0] <= '9') return std::string(q);
+        for (char c : body)
+            if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$' || c == '#'))
+                return std::string(q);
+        return "\"" + lower(body) + "\"";
     }
 
     static std::string unquote(std::string_view q) {

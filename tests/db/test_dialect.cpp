@@ -16,7 +16,11 @@ TEST(Dialect, RewritesEachConstructPerDriver) {
     struct Case { const char* oracle; const char* sqlite; const char* pg; };
     const Case cases[] = {
         {"select user \"USER\" from dual", "select ora_user() \"USER\" from (select 'X' as dummy) dual",
-         "select upper(current_user) \"USER\" from (select 'X' as dummy) dual"},
+         "select upper(current_user) \"user\" from (select 'X' as dummy) dual"},
+        // An all-upper quoted name is the unquoted name: PostgreSQL spells it in lower case.
+        {"select \"UF\", \"Código\", \"nome\", \"1A\" from s.t order by \"UF\"",
+         "select \"UF\", \"Código\", \"nome\", \"1A\" from s__t order by \"UF\"",
+         "select \"uf\", \"Código\", \"nome\", \"1A\" from s.t order by \"uf\""},
         {"SELECT SYSDATE \"Data\" FROM DUAL", "SELECT sysdate() \"Data\" FROM (select 'X' as dummy) dual",
          "SELECT sysdate() \"Data\" FROM (select 'X' as dummy) dual"},
         {"SELECT KORVA_FIS.SQ_X.NEXTVAL SEQUENCIAL FROM DUAL",

@@ -95,6 +95,20 @@ TEST_P(Engine, ColumnNamesComeBackUpperCaseUnlessQuoted) {
     EXPECT_EQ(q.field(2).name(), "Id Cidade");
     EXPECT_EQ(q.field(3).name(), "APELIDO");
     EXPECT_EQ(q.fieldByName("apelido").asString(), "x");  // names found without case
+    // An all-upper quoted name is the column itself, on every driver.
+    Query o;
+    o.setDatabase(db.get());
+    o.setSqlText("select * from (select id, nome \"CODIGO\" from tst.t) order by \"ID\", \"CODIGO\"");
+    o.open();
+    EXPECT_EQ(o.field(0).name(), "ID");
+    EXPECT_EQ(o.field(1).name(), "CODIGO");
+    EXPECT_EQ(o.fieldByName("CODIGO").asString(), "x");
+}
+
+TEST_P(Engine, LikeTellsCaseApart) {
+    EXPECT_EQ(scalar("select count(*) from dual where 'Abc' like 'A%'").toInt(), 1);
+    EXPECT_EQ(scalar("select count(*) from dual where 'abc' like 'A%'").toInt(), 0);
+    EXPECT_EQ(scalar("select count(*) from dual where upper('são') like upper('SÃ%')").toInt(), 1);
 }
 
 TEST_P(Engine, ParametersBindEveryTypeAndOneValuePerName) {

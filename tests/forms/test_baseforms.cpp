@@ -306,9 +306,7 @@ TEST_P(BaseFormsKeys, TitleClickRewritesTheOrderClause) {
         // Through the plain grid, twice: the same ascending order.
         form.CliqueTitulo(form.dbgrid, form.dbgrid->columnOfField("UF"));
         form.CliqueTitulo(form.dbgrid, form.dbgrid->columnOfField("UF"));
-        // On PostgreSQL an unquoted column is written as the database knows it.
-        std::vector<std::string> expected = c.after;
-        if (isPostgres()) expected.back() = "ORDER BY \"uf\"";
+        const std::vector<std::string>& expected = c.after;
         EXPECT_EQ(once, expected);
         EXPECT_EQ(query.sql(), expected);
         ASSERT_TRUE(query.active());

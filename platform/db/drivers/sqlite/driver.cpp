@@ -163,6 +163,8 @@ SqliteConnection::SqliteConnection(const ConnectParams& params) {
     // Two connections to one file wait for each other instead of failing at once.
     sqlite3_busy_timeout(db_, 5000);
     exec("PRAGMA foreign_keys = ON");
+    // LIKE tells case apart, as on Oracle and PostgreSQL.
+    exec("PRAGMA case_sensitive_like = ON");
     // Readers never wait for a writer's open transaction, as on a server.
     if (path != ":memory:" && path.rfind("file::memory:", 0) != 0) exec("PRAGMA journal_mode = WAL");
     std::string user = get("USER NAME");
