@@ -27,7 +27,6 @@
 
 #include <QPointer>
 
-class QAbstractButton;
 class QLabel;
 class QLineEdit;
 class QTabWidget;
@@ -108,6 +107,9 @@ public:
     void Btn_GravarCBSClick();
     void Btb_CancelarIBSClick();
     void Btb_CancelarCBSClick();
+    // Delete of the marked rules, after a Yes: each deletion is written at once
+    // in its own transaction; a failure ends the loop and the deletions before
+    // it stay. The marks themselves are not sent with the deletes.
     void Btn_ExcluirIBSClick();
     void Btn_ExcluirCBSClick();
     void View_IBSSELECIONADOPropertiesEditValueChanged();
@@ -117,7 +119,9 @@ public:
     bool Edt_COD_SIT_TRIBUTARIA_IBSCBS_DEVKeyDown(int Key);
     void Edt_COD_SIT_TRIBUTARIA_IBSCBS_DEVExit();
 
-    // Rule dataset hooks (the same on both rule datasets).
+    // Rule dataset hooks (the same on both rule datasets): a started row gets its
+    // key and start values, every entry into editing stamps the change, a post
+    // (unless it only stores a mark) and every delete are written at once.
     void Qr_IBSAfterInsert();
     void Qr_CBSAfterInsert();
     void Qr_IBSAfterEdit();
