@@ -231,6 +231,45 @@ TEST_P(Screen, ModifyStampsTheChangeAndSaveWritesIt) {
     EXPECT_TRUE(errors.empty());
 }
 
+TEST_P(Screen, SaveOfANewRuleInsertsItWithItsKeyAndCreator) {
+    // A general rule (level 6) valid in a year no stored rule reaches.
+    db::Query& classificacoes = ds("Qr_cClassiTrib");
+    ASSERT_TRUE(classificacoes.locate("VIGENTE", "Sim"));
+    const db::Variant classificacao = classificacoes.fieldByName("ID_CCLASSTRIB").value();
+    const db::Variant cst = classificacoes.fieldByName("CODIGO_SIT_TRIBUTARIA_IBSCBS").value();
+    for (const std::string tax : {"IBS", "CBS"}) {
+        SCOPED_TRACE(tax);
+        showTab(("TbS_" + tax).c_str());
+        db::Query& q = ds(("Qr_" + tax).c_str());
+        const std::string keyField = tax == "IBS" ? "id_parametros_ibs" : "id_parametros_cbs";
+        const std::string table = "korva_fis.parametros_" + std::string(tax == "IBS" ? "ibs" : "cbs");
+        const std::string rate = tax == "IBS" ? "ALIQUOTA_UF" : "ALIQUOTA";
+        click(("Btn_Novo" + tax).c_str());
+        const db::Variant key = q.fieldByName(keyField).value();
+        q.fieldByName("NIVEL").setValue(6);
+        q.fieldByName("ID_CCLASSTRIB").setValue(classificacao);
+        q.fieldByName("CODIGO_SIT_TRIBUTARIA_IBSCBS").setValue(cst);
+        q.fieldByName("DATA_INICIAL_VIGENCIA").setValue(db::DateTime::fromParts(2090, 1, 1));
+        q.fieldByName("DATA_FINAL_VIGENCIA").setValue(db::DateTime::fromParts(2090, 12, 31));
+        q.fieldByName(rate).setValue(9.25);
+        click(("Btn_Gravar" + tax).c_str());
+        EXPECT_EQ(q.state(), DatasetState::Browse);
+        EXPECT_EQ(q.pendingCount(), 0);
+        const auto stored = [&](const std::string& column) {
+            return scalar("select " + column + " from " + table + " where " + keyField + " = :k", {{"k", key}});
+        };
+        EXPECT_EQ(stored("nivel").toInt(), 6);
+        EXPECT_EQ(stored("usuario_criacao").toString(), UsuarioAtual());
+        EXPECT_FALSE(stored("data_criacao").isNull());
+        EXPECT_TRUE(stored("usuario_alteracao").isNull());
+        EXPECT_EQ(stored("base_calculo").toInt(), 1);
+        EXPECT_DOUBLE_EQ(stored(rate).toDouble(), 9.25);
+        EXPECT_EQ(stored("codigo_sit_tributaria_ibscbs"), cst);
+        EXPECT_EQ(stored("data_final_vigencia").toDateTime(), db::DateTime::fromParts(2090, 12, 31));
+    }
+    EXPECT_TRUE(errors.empty());
+}
+
 TEST_P(Screen, AFailedWriteKeepsTheCacheAndSendsItAgain) {
     db::Query& q = ds("Qr_IBS");
     const db::Variant key = q.fieldByName("ID_PARAMETROS_IBS").value();
