@@ -80,6 +80,40 @@ TEST_P(Screen, OpensOnTheIbsTabWithItsRulesNewestFirst) {
     EXPECT_TRUE(errors.empty());
 }
 
+TEST_P(Screen, RowsReadShowTheExpiryOfTheirClassificationAndTheBaseText) {
+    const db::DateTime today = DataHoraServidor().date();
+    struct Case {
+        db::Variant end;  // end of the classification's validity
+        int expirada;
+    };
+    const Case cases[] = {{db::DateTime{today.msecs - 86400000}, 1}, {today, 0}, {db::Variant(), 0}};
+    db::Query classificacoes;
+    classificacoes.setDatabase(other.get());
+    classificacoes.setSqlText("select id_cclasstrib from korva_fis.cclasstrib order by id_cclasstrib");
+    classificacoes.open();
+    db::Query& q = ds("Qr_IBS");
+    std::vector<db::Variant> keys;
+    for (int i = 0; i < 3; ++i) {
+        classificacoes.setRecNo(i + 1);
+        const db::Variant id = classificacoes.field(0).value();
+        keys.push_back(q.valueAt(i, q.fieldIndex("ID_PARAMETROS_IBS")));
+        exec("update korva_fis.cclasstrib set data_fim_vigencia = :fim where id_cclasstrib = :id",
+             {{"fim", cases[i].end}, {"id", id}});
+        // The first rule also loses its taxable base, which reads as the value of the operation.
+        exec(std::string("update korva_fis.parametros_ibs set id_cclasstrib = :id") + (i == 0 ? ", base_calculo = null" : "") +
+                 " where id_parametros_ibs = :k",
+             {{"id", id}, {"k", keys.back()}});
+    }
+    click("B_Localiza");
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(q.locate("ID_PARAMETROS_IBS", keys[size_t(i)]));
+        EXPECT_EQ(q.fieldByName("EXPIRADA").asInteger(), cases[i].expirada) << "case " << i;
+    }
+    ASSERT_TRUE(q.locate("ID_PARAMETROS_IBS", keys[0]));
+    EXPECT_TRUE(q.fieldByName("BASE_CALCULO").isNull());
+    EXPECT_EQ(q.fieldByName("DESCRICAO_BASE_CALCULO").asString(), "Valor Operação");
+}
+
 TEST_P(Screen, ButtonsAndColumnsFollowTheDatasetState) {
     struct Case {
         const char* press;  // nullptr: as opened
@@ -219,6 +253,7 @@ TEST_P(Screen, ModifyStampsTheChangeAndSaveWritesIt) {
     EXPECT_EQ(q.fieldByName("USUARIO_ALTERACAO").asString(), UsuarioAtual());
     EXPECT_FALSE(q.fieldByName("DATA_ALTERACAO").isNull());
     q.fieldByName("ALIQUOTA_UF").setValue(12.25);
+    q.fieldByName("ALIQUOTA_MUNICIPIO").clear();  // an empty rate is stored as 0
     click("Btn_GravarIBS");
     EXPECT_EQ(q.state(), DatasetState::Browse);
     EXPECT_EQ(q.pendingCount(), 0);
@@ -228,6 +263,10 @@ TEST_P(Screen, ModifyStampsTheChangeAndSaveWritesIt) {
     EXPECT_DOUBLE_EQ(scalar("select aliquota_uf from korva_fis.parametros_ibs where id_parametros_ibs = :k",
                             {{"k", key}}).toDouble(),
                      12.25);
+    const db::Variant municipio =
+        scalar("select aliquota_municipio from korva_fis.parametros_ibs where id_parametros_ibs = :k", {{"k", key}});
+    EXPECT_FALSE(municipio.isNull());
+    EXPECT_EQ(municipio.toDouble(), 0.0);
     EXPECT_TRUE(errors.empty());
 }
 
