@@ -87,13 +87,7 @@ TF_PesquisaGlobal::TF_PesquisaGlobal(QWidget* parent)
     grid->addWidget(B_Pesquisa, 1, 1);
     body()->addWidget(Panel1);
 
-    DBGrid1 = new forms::DBGrid(this);
-    DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
-    DBGrid1->setDataset(&Query);
-    DBGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(DBGrid1, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& pos) { PopupMenu1->popup(DBGrid1->viewport()->mapToGlobal(pos)); });
-    body()->addWidget(DBGrid1, 1);
+    DBGrid1 = addResultGrid([this](int column) { DBGrid1TitleClick(column); });
 
     PopupMenu2 = new QMenu(this);
     PopupMenu2->setObjectName(QStringLiteral("PopupMenu2"));
@@ -107,8 +101,6 @@ TF_PesquisaGlobal::TF_PesquisaGlobal(QWidget* parent)
 
     app::connect(B_Pesquisa, &QToolButton::clicked, this, [this] { B_PesquisaClick(B_Pesquisa); });
     app::connect(Pesquisar2, &QAction::triggered, this, [this] { searchBoxEnter(); });
-    app::connect(DBGrid1, &forms::DBGrid::titleClick, this, [this](int column) { DBGrid1TitleClick(column); });
-    app::connect(DBGrid1, &forms::DBGrid::rowDoubleClicked, this, [this] { B_OKClick(DBGrid1); });
 }
 
 TF_PesquisaGlobal::~TF_PesquisaGlobal() {

@@ -32,17 +32,9 @@ forms::SearchTraits traits5() {
 TF_PesquisaGlobal5::TF_PesquisaGlobal5(QWidget* parent)
     : ColumnSearchDialog(parent, QStringLiteral("F_PesquisaGlobal5"), QStringLiteral("Pesquisa "), QSize(540, 438),
                          traits5()) {
-    DBGrid1 = new forms::DBGrid(this);
-    DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
-    DBGrid1->setDataset(&Query);
-    DBGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(DBGrid1, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& pos) { PopupMenu1->popup(DBGrid1->viewport()->mapToGlobal(pos)); });
-    body()->addWidget(DBGrid1, 1);
+    DBGrid1 = addResultGrid([this](int column) { DBGrid1TitleClick(column); });
 
     Query.afterOpen = [this](db::Dataset& ds) { QueryAfterOpen(ds); };
-    app::connect(DBGrid1, &forms::DBGrid::titleClick, this, [this](int column) { DBGrid1TitleClick(column); });
-    app::connect(DBGrid1, &forms::DBGrid::rowDoubleClicked, this, [this] { B_OKClick(DBGrid1); });
 }
 
 TF_PesquisaGlobal5::~TF_PesquisaGlobal5() {

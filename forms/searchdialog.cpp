@@ -1,5 +1,6 @@
 #include "forms/searchdialog.h"
 
+#include "forms/dbgrid.h"
 #include "forms/keypreview.h"
 
 #include "app/abort.h"
@@ -259,6 +260,19 @@ void ColumnSearchDialog::showEvent(QShowEvent* event) {
     } else {
         focusGrid();
     }
+}
+
+DBGrid* SearchDialog::addResultGrid(std::function<void(int column)> onTitleClick) {
+    auto* grid = new DBGrid(this);
+    grid->setObjectName(QStringLiteral("DBGrid1"));
+    grid->setDataset(&Query);
+    grid->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(grid, &QWidget::customContextMenuRequested, this,
+            [this, grid](const QPoint& pos) { PopupMenu1->popup(grid->viewport()->mapToGlobal(pos)); });
+    body()->addWidget(grid, 1);
+    app::connect(grid, &DBGrid::titleClick, this, std::move(onTitleClick));
+    app::connect(grid, &DBGrid::rowDoubleClicked, this, [this, grid] { B_OKClick(grid); });
+    return grid;
 }
 
 }  // namespace forms

@@ -25,6 +25,8 @@
 #include <QDialog>
 #include <QStringList>
 
+#include <functional>
+
 #include <string>
 #include <vector>
 
@@ -36,6 +38,8 @@ class QRadioButton;
 class QVBoxLayout;
 
 namespace forms {
+
+class DBGrid;
 
 class KeyPreview;
 
@@ -56,6 +60,9 @@ protected:
 
     // Below the toolbar strip.
     QVBoxLayout* body() const { return body_; }
+    // The result grid over Query, added to the body: named "DBGrid1", with the
+    // dialog's popup menu; a title click goes to onTitleClick, a double click accepts.
+    DBGrid* addResultGrid(std::function<void(int column)> onTitleClick);
     // Puts the variant's search button after Panel2.
     void addSearchButton(QToolButton* button);
     // The search box of the variant: Enter there runs searchBoxEnter().
