@@ -548,13 +548,21 @@ void Dataset::setState(DatasetState s) {
     fire(onStateChange);
 }
 
+void Dataset::disableControls() {
+    if (controlsDisabled_++ == 0)
+        for (auto* l : std::vector<DatasetListener*>(listeners_)) l->controlsChanged(*this);
+}
+
 void Dataset::enableControls() {
-    if (controlsDisabled_ > 0 && --controlsDisabled_ == 0 && resetWhileDisabled_) {
-        resetWhileDisabled_ = false;
-        for (auto* l : std::vector<DatasetListener*>(listeners_)) {
+    if (controlsDisabled_ == 0 || --controlsDisabled_ > 0) return;
+    const bool reset = resetWhileDisabled_;
+    resetWhileDisabled_ = false;
+    for (auto* l : std::vector<DatasetListener*>(listeners_)) {
+        if (reset) {
             l->datasetReset(*this);
             l->stateChanged(*this);
         }
+        l->controlsChanged(*this);
     }
 }
 

@@ -79,6 +79,7 @@ public:
     virtual void rowChanged(Dataset&, int /*row0*/) {}    // values of one row changed
     virtual void currentChanged(Dataset&) {}              // record pointer moved
     virtual void stateChanged(Dataset&) {}
+    virtual void controlsChanged(Dataset&) {}             // controls disabled, or enabled again
 };
 
 class Dataset {
@@ -158,7 +159,7 @@ public:
     Event onStateChange;
 
     // ---- controls ----
-    void disableControls() { ++controlsDisabled_; }
+    void disableControls();
     void enableControls();
     bool controlsDisabled() const { return controlsDisabled_ > 0; }
     void addListener(DatasetListener* l);

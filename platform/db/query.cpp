@@ -7,16 +7,6 @@
 
 namespace db {
 
-namespace {
-
-std::string upperName(const std::string& s) {
-    std::string r(s);
-    for (char& c : r) c = char(std::toupper(static_cast<unsigned char>(c)));
-    return r;
-}
-
-}  // namespace
-
 // ------------------------------------------------------------------ Param
 
 void Param::setDataType(Type t) {

@@ -30,8 +30,7 @@ DataGrid::DataGrid(QWidget* parent)
       delegate_(new GridDelegate(this)),
       fixed_(new GridView(this, true, this)),
       main_(new GridView(this, false, this)),
-      overlay_(new QLabel(this)),
-      overlayTimer_(new QTimer(this)) {
+      overlay_(new QLabel(this)) {
     fixed_->setObjectName(QStringLiteral("fixedView"));
     main_->setObjectName(QStringLiteral("mainView"));
     for (GridView* v : {fixed_, main_}) {
@@ -79,10 +78,8 @@ DataGrid::DataGrid(QWidget* parent)
     bold.setBold(true);
     overlay_->setFont(bold);
     overlay_->hide();
-    // Disabling a dataset's controls sends no notice; while the overlay is up,
-    // look now and then whether the lock is over.
-    overlayTimer_->setInterval(100);
-    connect(overlayTimer_, &QTimer::timeout, this, &DataGrid::updateLockOverlay);
+    // The dataset says when its controls are disabled and enabled again.
+    connect(model_, &DatasetModel::datasetControlsChanged, this, &DataGrid::updateLockOverlay);
 }
 
 DataGrid::~DataGrid() {
@@ -435,9 +432,6 @@ void DataGrid::updateLockOverlay() {
         overlay_->setText(lockText());
         overlay_->setGeometry(rect());
         overlay_->raise();
-        if (!overlayTimer_->isActive()) overlayTimer_->start();
-    } else {
-        overlayTimer_->stop();
     }
     if (overlay_->isVisible() != locked) {
         overlay_->setVisible(locked);

@@ -40,7 +40,6 @@
 
 class QLabel;
 class QModelIndex;
-class QTimer;
 
 namespace widgets {
 
@@ -151,7 +150,6 @@ private:
     GridView* fixed_;
     GridView* main_;
     QLabel* overlay_;
-    QTimer* overlayTimer_;
 };
 
 }  // namespace widgets

@@ -178,4 +178,6 @@ void DatasetModel::currentChanged(db::Dataset&) { emit datasetCurrentChanged(); 
 
 void DatasetModel::stateChanged(db::Dataset&) { emit datasetStateChanged(); }
 
+void DatasetModel::controlsChanged(db::Dataset&) { emit datasetControlsChanged(); }
+
 }  // namespace widgets

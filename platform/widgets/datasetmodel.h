@@ -64,12 +64,14 @@ signals:
     void datasetWasReset();
     void datasetCurrentChanged();
     void datasetStateChanged();
+    void datasetControlsChanged();
 
 private:
     void datasetReset(db::Dataset&) override;
     void rowChanged(db::Dataset&, int row0) override;
     void currentChanged(db::Dataset&) override;
     void stateChanged(db::Dataset&) override;
+    void controlsChanged(db::Dataset&) override;
 
     db::Dataset* ds_ = nullptr;
     std::vector<GridColumn*> columns_;

@@ -224,14 +224,17 @@ TEST_F(GridTest, DisabledDatasetControlsLockTheGrid) {
     auto* overlay = grid->findChild<QLabel*>("lockOverlay");
     rules.disableControls();
     EXPECT_TRUE(grid->isLocked());
+    EXPECT_TRUE(overlay->isVisible());  // at once: the dataset tells the grid
     // Rows go away under the disabled dataset; painting must not read them.
     rules.setRecNo(40);
     rules.remove();
     grid->refresh();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return overlay->isVisible(); }, 2000));
     EXPECT_NO_FATAL_FAILURE(grabView("View_RegraNOME"));
+    rules.disableControls();  // nested: still locked after one enable
     rules.enableControls();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !overlay->isVisible(); }, 2000));
+    EXPECT_TRUE(overlay->isVisible());
+    rules.enableControls();
+    EXPECT_FALSE(overlay->isVisible());
     EXPECT_EQ(grid->model()->rowCount(), 39);
 }
 
