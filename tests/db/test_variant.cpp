@@ -25,7 +25,9 @@ TEST(DateTime, ParsesAndWritesDayMonthYear) {
     for (const auto& c : cases) {
         DateTime d;
         EXPECT_EQ(DateTime::parse(c.text, d), c.ok) << c.text;
-        if (c.ok) EXPECT_EQ(d.toDisplay(), c.display) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(d.toDisplay(), c.display) << c.text;
+        }
     }
 }
 
