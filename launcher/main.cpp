@@ -124,12 +124,12 @@ std::string rolePassword() {
 // Opens (creating the default SQLite file on first run) and checks it is a suite database.
 db::Handle* openDatabase(const Options& o, std::vector<std::pair<std::string, std::string>>& driverParams) {
     auto& session = db::Session::defaultSession();
-    std::string spec = o.db;
-    const bool isDefault = spec.empty();
-    if (isDefault) spec = "sqlite:" + defaultDatabasePath();
-    const size_t colon = spec.find(':');
+    std::string dbArg = o.db;
+    const bool isDefault = dbArg.empty();
+    if (isDefault) dbArg = "sqlite:" + defaultDatabasePath();
+    const size_t colon = dbArg.find(':');
     if (colon == std::string::npos) die("--db must be sqlite:PATH or postgres:CONNINFO");
-    const std::string driver = spec.substr(0, colon), target = spec.substr(colon + 1);
+    const std::string driver = dbArg.substr(0, colon), target = dbArg.substr(colon + 1);
     db::Handle* h = nullptr;
     try {
         if (driver == "sqlite") {
