@@ -488,6 +488,18 @@ void Dataset::applyUpdates() {
         }
         return p;
     };
+    // Runs of rows that share a statement go to the driver together (a server
+    // gets them in one round trip); every run must touch exactly one row.
+    const bool batching = c.batchesPay();
+    std::vector<std::vector<Variant>> batch;
+    const Plan* batchPlan = nullptr;
+    const auto flush = [&] {
+        if (batch.empty()) return;
+        const std::vector<int64_t> touched = c.executeMany(batchPlan->rw->statements.front().sql, batch);
+        batch.clear();
+        for (int64_t t : touched)
+            if (t != 1) throw Error(kUpdateFailed);
+    };
     std::vector<Variant> byName;
     for (Row* r : changed) {
         const Plan& p = planFor(r->kind);
@@ -498,10 +510,24 @@ void Dataset::applyUpdates() {
             else if (r->kind == UpdateKind::Inserted) byName[i] = Variant();
             else byName[i] = r->old ? r->old[col] : r->values()[col];
         }
-        int64_t affected = 0;
-        runRewritten(c, *p.rw, byName, &affected);
-        if (affected != 1) throw Error(kUpdateFailed);
+        if (!batching || p.rw->isBlock || p.rw->statements.size() != 1) {
+            flush();
+            int64_t affected = 0;
+            runRewritten(c, *p.rw, byName, &affected);
+            if (affected != 1) throw Error(kUpdateFailed);
+            continue;
+        }
+        if (&p != batchPlan) {
+            flush();
+            batchPlan = &p;
+        }
+        const RewrittenStatement& st = p.rw->statements.front();
+        std::vector<Variant> args;
+        args.reserve(st.paramSlots.size());
+        for (int slot : st.paramSlots) args.push_back(byName[size_t(slot)]);
+        batch.push_back(std::move(args));
     }
+    flush();
 }
 
 void Dataset::commitUpdates() {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 
 namespace dbtest {
@@ -17,6 +18,7 @@ namespace dbtest {
 struct DriverCase {
     std::string driver;  // "sqlite" or "postgres"
 };
+inline void PrintTo(const DriverCase& c, std::ostream* os) { *os << c.driver; }
 
 std::string pgConninfo();  // empty when no server is configured (fails under CI)
 

@@ -228,3 +228,51 @@ TEST_P(DatasetTest, DisabledControlsNotifyOnceAtTheEnd) {
     EXPECT_EQ(counter.rows + counter.moves, 0);
     q.removeListener(&counter);
 }
+
+TEST_P(DatasetTest, ManyCachedWritesGoTogetherAndFailWhole) {
+    createTable("lote", "id integer primary key, nome varchar(40) not null");
+    db->startTransaction();
+    for (int i = 1; i <= 1200; ++i) exec("insert into tst.lote values (:i, :n)", {{"i", i}, {"n", "n" + std::to_string(i)}});
+    db->commit();
+    Query lote("Qr_Lote");
+    db::UpdateSql u;
+    u.modifySql = {"update tst.lote set nome = :nome where id = :old_id"};
+    lote.setDatabase(db.get());
+    lote.setSqlText("select id, nome from tst.lote order by id");
+    lote.cachedUpdates = true;
+    lote.updateObject = &u;
+    lote.open();
+    for (lote.first(); !lote.eof(); lote.next()) {
+        lote.edit();
+        lote.fieldByName("nome").setValue(lote.fieldByName("id").asInteger() == 777 ? Variant() : Variant("novo"));
+        lote.post();
+    }
+    // One run in the middle is refused by the database: nothing of the write stays.
+    auto writeLote = [&] {
+        db->startTransaction();
+        try {
+            lote.applyUpdates();
+            db->commit();
+        } catch (...) {
+            db->rollback();
+            throw;
+        }
+        lote.commitUpdates();
+    };
+    try {
+        writeLote();
+        FAIL() << "a NULL name was written";
+    } catch (const db::Error& e) {
+        const std::string text = e.what();
+        EXPECT_TRUE(text.find("NOT NULL") != std::string::npos || text.find("not-null") != std::string::npos) << text;
+    }
+    EXPECT_EQ(scalar("select count(*) from tst.lote where nome = 'novo'").toInt(), 0);
+    EXPECT_EQ(lote.pendingCount(), 1200);
+    lote.locate("id", 777);
+    lote.edit();
+    lote.fieldByName("nome").setValue("corrigido");
+    lote.post();
+    writeLote();
+    EXPECT_EQ(scalar("select count(*) from tst.lote where nome = 'novo'").toInt(), 1199);
+    EXPECT_EQ(scalar("select nome from tst.lote where id = 777").toString(), "corrigido");
+}

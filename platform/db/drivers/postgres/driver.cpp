@@ -4,6 +4,7 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <charconv>
 #include <ctime>
 #include <unistd.h>
@@ -166,6 +167,33 @@ public:
         return n && *n ? std::atoll(n) : 0;
     }
 
+    // Inside a transaction the runs go in pipeline mode, a batch at a time: one
+    // round trip per batch instead of one per run.
+    bool batchesPay() const override { return inTransaction(); }
+    std::vector<int64_t> executeMany(const std::string& sql,
+                                     const std::vector<std::vector<Variant>>& argSets) override {
+        if (!inTransaction() || argSets.size() < 2) return Connection::executeMany(sql, argSets);
+        constexpr size_t kBatch = 500;  // results stay small; no risk of both sides blocking
+        std::vector<int64_t> touched;
+        touched.reserve(argSets.size());
+        for (size_t start = 0; start < argSets.size(); start += kBatch) {
+            const size_t end = std::min(argSets.size(), start + kBatch);
+            std::vector<Bound> bound;
+            bound.reserve(end - start);
+            for (size_t i = start; i < end; ++i) bound.push_back(bind(sql, argSets[i]));
+            // Every statement is prepared before the pipeline starts.
+            if (prepared_.size() + bound.size() >= 512) {
+                run("DEALLOCATE ALL");
+                prepared_.clear();
+            }
+            std::vector<std::string> names;
+            names.reserve(bound.size());
+            for (const Bound& b : bound) names.push_back(prepare(b.key, sql, b.types));
+            runPipeline(bound, names, touched);
+        }
+        return touched;
+    }
+
     void begin() override { run("BEGIN"); }
     void commit() override { run("COMMIT"); }
     void rollback() override { run("ROLLBACK"); }
@@ -203,29 +231,48 @@ private:
         throw Error(msg);
     }
 
-    // Statements are prepared once per text and parameter types, then executed by name.
-    ResultPtr exec(const std::string& sql, std::span<const Variant> args, ExecStatusType want) {
+    // Parameters as libpq takes them: types, texts (null for NULL and ''), and the
+    // key of the prepared statement for this text and these types.
+    struct Bound {
+        std::vector<Oid> types;
+        std::vector<std::string> texts;
+        std::vector<const char*> values;
+        std::string key;
+    };
+
+    static Bound bind(const std::string& sql, std::span<const Variant> args) {
         const size_t n = args.size();
-        std::vector<Oid> types(n);
-        std::vector<std::string> texts(n);
-        std::vector<const char*> values(n);
-        std::string key = sql;
-        key += '\x01';
+        Bound b;
+        b.types.resize(n);
+        b.texts.resize(n);
+        b.values.resize(n);
+        b.key = sql;
+        b.key += '\x01';
         for (size_t i = 0; i < n; ++i) {
             const Variant& v = args[i];
             switch (v.type()) {
-                case Type::Null: types[i] = 0; break;
-                case Type::Int: types[i] = kInt8; texts[i] = std::to_string(v.toInt()); break;
-                case Type::Float: types[i] = kNumeric; texts[i] = v.toString(); break;
-                case Type::Bool: types[i] = kBool; texts[i] = v.toBool() ? "true" : "false"; break;
-                case Type::Date: types[i] = kTimestamp; texts[i] = v.toDateTime().toIso(); break;
-                case Type::Text: types[i] = 0; texts[i] = std::string(v.textView()); break;
+                case Type::Null: b.types[i] = 0; break;
+                case Type::Int: b.types[i] = kInt8; b.texts[i] = std::to_string(v.toInt()); break;
+                case Type::Float: b.types[i] = kNumeric; b.texts[i] = v.toString(); break;
+                case Type::Bool: b.types[i] = kBool; b.texts[i] = v.toBool() ? "true" : "false"; break;
+                case Type::Date: b.types[i] = kTimestamp; b.texts[i] = v.toDateTime().toIso(); break;
+                case Type::Text: b.types[i] = 0; b.texts[i] = std::string(v.textView()); break;
             }
-            const bool null = v.isNull() || (v.type() == Type::Text && texts[i].empty());
-            values[i] = null ? nullptr : texts[i].c_str();
-            key += std::to_string(types[i]);
-            key += ',';
+            const bool null = v.isNull() || (v.type() == Type::Text && b.texts[i].empty());
+            b.values[i] = null ? nullptr : b.texts[i].c_str();
+            b.key += std::to_string(b.types[i]);
+            b.key += ',';
         }
+        return b;
+    }
+
+    // Statements are prepared once per text and parameter types, then executed by name.
+    ResultPtr exec(const std::string& sql, std::span<const Variant> args, ExecStatusType want) {
+        const Bound b = bind(sql, args);
+        const auto& key = b.key;
+        const auto& types = b.types;
+        const auto& values = b.values;
+        const size_t n = args.size();
         for (int attempt = 0;; ++attempt) {
             const std::string& name = prepare(key, sql, types);
             ResultPtr r(PQexecPrepared(conn_, name.c_str(), int(n), values.data(), nullptr, nullptr, 0), PQclear);
@@ -239,6 +286,41 @@ private:
             }
             fail(r.get());
         }
+    }
+
+    void runPipeline(const std::vector<Bound>& bound, const std::vector<std::string>& names,
+                     std::vector<int64_t>& touched) {
+        if (PQenterPipelineMode(conn_) != 1) fail(nullptr);
+        std::string firstError;
+        size_t sent = 0;
+        for (; sent < bound.size(); ++sent) {
+            if (PQsendQueryPrepared(conn_, names[sent].c_str(), int(bound[sent].values.size()),
+                                    bound[sent].values.data(), nullptr, nullptr, 0) != 1) {
+                firstError = trimmedMessage(PQerrorMessage(conn_));
+                break;
+            }
+        }
+        if (PQpipelineSync(conn_) != 1 && firstError.empty()) firstError = trimmedMessage(PQerrorMessage(conn_));
+        // Each run's results end with a null; the batch ends with the sync point.
+        for (size_t i = 0; i < sent; ++i) {
+            while (PGresult* r = PQgetResult(conn_)) {
+                const auto st = PQresultStatus(r);
+                if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK) {
+                    const char* n = PQcmdTuples(r);
+                    touched.push_back(n && *n ? std::atoll(n) : 0);
+                } else if (st != PGRES_PIPELINE_ABORTED && firstError.empty()) {
+                    firstError = trimmedMessage(PQresultErrorMessage(r));
+                }
+                PQclear(r);
+            }
+        }
+        while (PGresult* r = PQgetResult(conn_)) {
+            const bool sync = PQresultStatus(r) == PGRES_PIPELINE_SYNC;
+            PQclear(r);
+            if (sync) break;
+        }
+        PQexitPipelineMode(conn_);
+        if (!firstError.empty()) throw Error(firstError);
     }
 
     const std::string& prepare(const std::string& key, const std::string& sql, const std::vector<Oid>& types) {
