@@ -16,6 +16,8 @@
 //                               SQLite a__b__c(args)
 //   schema.table (SQLite)    -> schema__table, where a table name stands
 //   DELETE t WHERE           -> DELETE FROM t WHERE
+//   MINUS                    -> EXCEPT
+//   "UPPER_NAME" (PostgreSQL)-> "upper_name": Oracle's all-upper quoted name is the unquoted one
 //   FROM (subquery) w/o alias-> an alias is added
 //   BEGIN s1; s2; END;       -> the statements one by one; a bare procedure
 //                               name becomes a call (PostgreSQL CALL, SQLite SELECT)
