@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QThread>
 #include <QTimer>
 #include <QWidget>
 
@@ -171,6 +172,9 @@ TEST_P(ModuleTest, ClockCheckAtThreeHours) {
     const Case cases[] = {{3 * 3600, true}, {-3 * 3600, true}, {3 * 3600 + 1, false}, {-(3 * 3600 + 1), false}};
     for (const auto& c : cases) {
         setClock(c.offset);
+        // The server's clock has whole seconds: start early in a second so that
+        // the server's and the local reading fall in the same one.
+        while (db::DateTime::now().msecs % 1000 > 300) QThread::msleep(10);
         QString shown;
         whileModal([&] { m.exScreen(0, 1, 0); },
                    [&](QWidget* w) {
