@@ -2,18 +2,13 @@
 
 #include "db/dataset.h"
 #include "db/error.h"
+#include "db/names.h"
 
 #include <algorithm>
-#include <cctype>
 
 namespace db {
 
 namespace {
-
-std::string upperName(std::string s) {
-    for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
 
 std::string trim(const std::string& s) {
     size_t b = s.find_first_not_of(" \t\r\n");
@@ -63,20 +58,20 @@ void Database::setParamsText(const std::string& text) {
 }
 
 std::string Database::param(const std::string& name) const {
-    const std::string key = upperName(trim(name));
+    const std::string key = names::upper(trim(name));
     for (const auto& l : params_) {
         size_t eq = l.find('=');
         if (eq == std::string::npos) continue;
-        if (upperName(trim(l.substr(0, eq))) == key) return l.substr(eq + 1);
+        if (names::upper(trim(l.substr(0, eq))) == key) return l.substr(eq + 1);
     }
     return {};
 }
 
 bool Database::hasParam(const std::string& name) const {
-    const std::string key = upperName(trim(name));
+    const std::string key = names::upper(trim(name));
     for (const auto& l : params_) {
         size_t eq = l.find('=');
-        if (eq != std::string::npos && upperName(trim(l.substr(0, eq))) == key) return true;
+        if (eq != std::string::npos && names::upper(trim(l.substr(0, eq))) == key) return true;
     }
     return false;
 }
@@ -104,7 +99,7 @@ void Database::open() {
     ConnectParams cp;
     for (const auto& l : params_) {
         size_t eq = l.find('=');
-        if (eq != std::string::npos) cp[upperName(trim(l.substr(0, eq)))] = l.substr(eq + 1);
+        if (eq != std::string::npos) cp[names::upper(trim(l.substr(0, eq)))] = l.substr(eq + 1);
     }
     own_ = d.connect(cp);
     runConnectHooks(d.name(), *own_);
@@ -141,7 +136,7 @@ int64_t Database::execute(const std::string& oracleSql,
     std::vector<Variant> byName(r->names.size());
     for (size_t i = 0; i < r->names.size(); ++i) {
         auto it = std::find_if(values.begin(), values.end(),
-                               [&](const auto& p) { return upperName(p.first) == r->names[i]; });
+                               [&](const auto& p) { return names::upper(p.first) == r->names[i]; });
         if (it == values.end()) throw Error("No value for parameter '" + r->names[i] + "'");
         byName[i] = it->second;
     }
@@ -197,7 +192,7 @@ std::unique_ptr<Cursor> runRewritten(Connection& c, const Rewritten& r,
 std::string oracleColumnName(const std::string& dbName, const Rewritten& r) {
     for (const auto& q : r.quotedIdentifiers)
         if (q == dbName) return dbName;
-    return upperName(dbName);
+    return names::upper(dbName);
 }
 
 }  // namespace db

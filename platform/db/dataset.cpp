@@ -3,10 +3,10 @@
 #include "db/database.h"
 #include "db/error.h"
 #include "db/format.h"
+#include "db/names.h"
 #include "db/updatesql.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <new>
 
@@ -54,12 +54,6 @@ void Dataset::RowDeleter::operator()(Row* r) const {
 
 namespace {
 
-std::string upperName(const std::string& s) {
-    std::string r(s);
-    for (char& c : r) c = char(std::toupper(static_cast<unsigned char>(c)));
-    return r;
-}
-
 Variant convertFor(FieldType t, const Variant& v, const std::string& fieldName) {
     if (v.isNull()) return v;
     if (v.type() == Type::Text && v.textView().empty()) return Variant();  // Oracle: '' is NULL
@@ -84,23 +78,14 @@ Variant convertFor(FieldType t, const Variant& v, const std::string& fieldName) 
     return v;
 }
 
-// Names compare without case (ASCII), and without allocating.
-bool sameText(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
 bool sameForLocate(const Variant& a, const Variant& b, bool ci, bool partial) {
     if (a.isNull() || b.isNull()) return a.isNull() && b.isNull();
     if (a.type() == b.type() && !ci && !partial) return a == b;
     if (a.isNumber() && b.isNumber()) return a == b;
     std::string x = a.toString(), y = b.toString();
     if (ci) {
-        x = upperName(x);
-        y = upperName(y);
+        x = names::upper(x);
+        y = names::upper(y);
     }
     return partial ? x.compare(0, y.size(), y) == 0 : x == y;
 }
@@ -183,7 +168,7 @@ void Dataset::defineFields(const std::vector<ColumnInfo>& columns) {
     for (size_t i = 0; i < columns.size(); ++i) {
         std::unique_ptr<Field> f;
         for (auto& old : fields_)
-            if (old && sameText(old->name_, columns[i].name)) {
+            if (old && names::same(old->name_, columns[i].name)) {
                 f = std::move(old);
                 break;
             }
@@ -216,7 +201,7 @@ Field& Dataset::fieldByName(const std::string& name) {
 
 int Dataset::fieldIndex(const std::string& name) const {
     for (size_t i = 0; i < fields_.size(); ++i)
-        if (sameText(fields_[i]->name_, name)) return int(i);
+        if (names::same(fields_[i]->name_, name)) return int(i);
     return -1;
 }
 

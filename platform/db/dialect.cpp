@@ -1,6 +1,7 @@
 #include "db/dialect.h"
 
 #include "db/error.h"
+#include "db/names.h"
 
 #include <algorithm>
 #include <mutex>
@@ -99,30 +100,9 @@ std::vector<Token> tokenize(std::string_view s) {
     return out;
 }
 
-bool ieq(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'a' && x <= 'z') x = char(x - 32);
-        if (y >= 'a' && y <= 'z') y = char(y - 32);
-        if (x != y) return false;
-    }
-    return true;
-}
-
-std::string upper(std::string_view s) {
-    std::string r(s);
-    for (char& c : r)
-        if (c >= 'a' && c <= 'z') c = char(c - 32);
-    return r;
-}
-
-std::string lower(std::string_view s) {
-    std::string r(s);
-    for (char& c : r)
-        if (c >= 'A' && c <= 'Z') c = char(c + 32);
-    return r;
-}
+using names::lower;
+using names::upper;
+inline bool ieq(std::string_view a, std::string_view b) { return names::same(a, b); }
 
 bool isKw(const Token& t, std::string_view kw) { return t.kind == Tok::Ident && ieq(t.text, kw); }
 bool isOp(const Token& t, std::string_view op) { return t.kind == Tok::Op && t.text == op; }

@@ -3,7 +3,7 @@
 #include "db/database.h"
 #include "db/error.h"
 
-#include <cctype>
+#include "db/names.h"
 
 namespace db {
 
@@ -157,13 +157,8 @@ void Query::sqlChanged() {
 }
 
 Param* Query::findParam(const std::string& name) {
-    for (auto& p : params_) {
-        if (p.name_.size() != name.size()) continue;
-        bool same = true;
-        for (size_t i = 0; same && i < name.size(); ++i)
-            same = p.name_[i] == std::toupper(static_cast<unsigned char>(name[i]));
-        if (same) return &p;
-    }
+    for (auto& p : params_)
+        if (names::same(p.name_, name)) return &p;
     return nullptr;
 }
 

@@ -2,7 +2,7 @@
 #include "db/error.h"
 
 #include <algorithm>
-#include <cctype>
+#include "db/names.h"
 
 namespace db {
 
@@ -11,11 +11,6 @@ std::unique_ptr<Driver> makeSqliteDriver();
 std::unique_ptr<Driver> makePostgresDriver();
 
 namespace {
-
-std::string lowered(std::string s) {
-    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 struct Registry {
     std::vector<std::unique_ptr<Driver>> drivers;
@@ -40,7 +35,7 @@ Registry& registry() {
 }  // namespace
 
 Driver& driverByName(const std::string& name) {
-    const std::string key = lowered(name);
+    const std::string key = names::lower(name);
     for (auto& d : registry().drivers)
         if (d->name() == key) return *d;
     throw Error("Unknown database driver: " + name);
@@ -48,7 +43,7 @@ Driver& driverByName(const std::string& name) {
 
 int addConnectHook(const std::string& driverName, ConnectHook hook) {
     auto& r = registry();
-    r.hooks.push_back({r.nextToken, lowered(driverName), std::move(hook)});
+    r.hooks.push_back({r.nextToken, names::lower(driverName), std::move(hook)});
     return r.nextToken++;
 }
 
@@ -58,7 +53,7 @@ void removeConnectHook(int token) {
 }
 
 void runConnectHooks(const std::string& driverName, Connection& c) {
-    const std::string key = lowered(driverName);
+    const std::string key = names::lower(driverName);
     for (auto& h : registry().hooks)
         if (h.driver == key) h.fn(c);
 }

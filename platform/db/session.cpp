@@ -2,9 +2,9 @@
 
 #include "db/database.h"
 #include "db/error.h"
+#include "db/names.h"
 
 #include <algorithm>
-#include <cctype>
 
 namespace db {
 
@@ -13,15 +13,6 @@ struct Handle {
     std::string driver;
     std::unique_ptr<Connection> conn;
 };
-
-namespace {
-bool sameName(const std::string& a, const std::string& b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
-}  // namespace
 
 Session::Session(std::string name) : name_(std::move(name)) {}
 
@@ -60,7 +51,7 @@ bool Session::owns(const Handle* handle) const {
 
 Database* Session::findDatabase(const std::string& databaseName) const {
     for (Database* db : databases_)
-        if (sameName(db->databaseName(), databaseName)) return db;
+        if (names::same(db->databaseName(), databaseName)) return db;
     return nullptr;
 }
 
