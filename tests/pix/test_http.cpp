@@ -1,0 +1,287 @@
+// HTTPS through libcurl against a real TLS server on 127.0.0.1 whose CA is
+// made at test time: trust, client certificates (PEM, DER, PFX), redirects,
+// compressed bodies, keep-alive, time-outs; and the OpenSSL helpers.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <thread>
+
+#include "pix/crypto.h"
+#include "pix/http.h"
+#include "tlsserver.h"
+
+using namespace pix;
+using namespace pixtest;
+
+namespace {
+
+const TestPki& pki() {
+  static const TestPki p = TestPki::create();
+  return p;
+}
+
+ServerResponse echo(const ServerRequest& r) {
+  ServerResponse resp;
+  resp.headers.emplace_back("X-Method", r.method);
+  resp.headers.emplace_back("X-Client", r.clientCommonName);
+  resp.body = r.body;
+  return resp;
+}
+
+HttpClient trustingClient() {
+  HttpClient c;
+  c.tls.caBundlePem = pki().caCertPem;
+  c.timeoutMs = 5000;
+  return c;
+}
+
+std::string zlibPack(const std::string& s, int windowBits) {
+  z_stream z{};
+  deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY);
+  std::string out(compressBound(s.size()) + 64, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(s.data()));
+  z.avail_in = static_cast<uInt>(s.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+}  // namespace
+
+TEST(Https, TrustedServerAnswersAndConnectionIsReused) {
+  TlsServer server(pki(), ClientCert::None, echo);
+  HttpClient c = trustingClient();
+  c.requestBody = R"({"tipoCob":"cob"})";
+  c.mimeType = "application/json";
+  c.send("POST", server.baseUrl() + "/loc");
+  EXPECT_EQ(c.resultCode, 200);
+  EXPECT_EQ(c.resultText, "OK");
+  EXPECT_EQ(c.responseBody, R"({"tipoCob":"cob"})");
+  c.requestBody.clear();
+  c.send("GET", server.baseUrl() + "/loc/1");
+  EXPECT_EQ(c.responseBody, "");
+  auto reqs = server.requests();
+  ASSERT_EQ(reqs.size(), 2u);
+  EXPECT_EQ(reqs[0].header("Content-Type"), "application/json");
+  EXPECT_EQ(reqs[1].method, "GET");
+  EXPECT_EQ(server.connections(), 1);  // keep-alive: one TLS session serves both
+}
+
+TEST(Https, ServerOfAnotherAuthorityIsRefused) {
+  const TestPki other = TestPki::create("Unknown CA");
+  TlsServer server(other, ClientCert::None, echo);
+  HttpClient c = trustingClient();
+  EXPECT_THROW(c.send("GET", server.baseUrl() + "/loc/1"), HttpError);
+  HttpClient system;  // the system store knows no test CA either
+  system.timeoutMs = 5000;
+  EXPECT_THROW(system.send("GET", server.baseUrl() + "/loc/1"), HttpError);
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST(Https, ServerCertificateMustNameTheHost) {
+  const TestPki elsewhere = TestPki::create("Test PSP CA", "client-id", "DNS:psp.example.com");
+  TlsServer server(elsewhere, ClientCert::None, echo);
+  HttpClient c = trustingClient();
+  c.tls.caBundlePem = elsewhere.caCertPem;  // trusted, but issued for another name
+  EXPECT_THROW(c.send("GET", server.baseUrl() + "/"), HttpError);
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST(Https, ClientCertificateInEachForm) {
+  TlsServer server(pki(), ClientCert::Required, echo);
+  {
+    HttpClient c = trustingClient();
+    EXPECT_THROW(c.send("GET", server.baseUrl() + "/"), HttpError);
+  }
+  struct Form {
+    const char* name;
+    TlsSettings tls;
+  };
+  std::vector<Form> forms;
+  {
+    TlsSettings t;
+    t.certificate = pki().clientCertPem;
+    t.privateKey = pki().clientKeyPem;
+    forms.push_back({"PEM", t});
+    t.certificate = TestPki::toDerCert(pki().clientCertPem);
+    t.certificateType = "DER";
+    t.privateKey = TestPki::toDerKey(pki().clientKeyPem);
+    t.privateKeyType = "DER";
+    forms.push_back({"DER", t});
+    TlsSettings p;
+    p.pfx = pki().clientPfx("senha-pfx");
+    p.password = "senha-pfx";
+    forms.push_back({"PFX", p});
+  }
+  for (auto& f : forms) {
+    HttpClient c = trustingClient();
+    c.tls.certificate = f.tls.certificate;
+    c.tls.certificateType = f.tls.certificateType;
+    c.tls.privateKey = f.tls.privateKey;
+    c.tls.privateKeyType = f.tls.privateKeyType;
+    c.tls.pfx = f.tls.pfx;
+    c.tls.password = f.tls.password;
+    c.send("GET", server.baseUrl() + "/");
+    EXPECT_EQ(c.resultCode, 200) << f.name;
+    EXPECT_EQ(c.responseHeaders.size() >= 2 ? server.requests().back().clientCommonName : "", "client-id") << f.name;
+  }
+  HttpClient wrong = trustingClient();
+  wrong.tls.pfx = pki().clientPfx("senha-pfx");
+  wrong.tls.password = "senha-errada";
+  try {
+    wrong.send("GET", server.baseUrl() + "/");
+    FAIL() << "a PFX with the wrong password was used";
+  } catch (const HttpError& e) {
+    EXPECT_EQ(std::string(e.what()).find("senha-errada"), std::string::npos);
+  }
+}
+
+TEST(Https, RedirectsFollowTheirMethodRules) {
+  int code = 0;
+  TlsServer server(pki(), ClientCert::None, [&](const ServerRequest& r) {
+    if (r.path == "/start") {
+      ServerResponse resp;
+      resp.status = code;
+      resp.headers.emplace_back("Location", "target; rel=x");
+      return resp;
+    }
+    return echo(r);
+  });
+  const std::pair<int, const char*> cases[] = {{301, "GET"}, {302, "GET"}, {303, "GET"}, {307, "POST"}};
+  for (const auto& [status, method] : cases) {
+    code = status;
+    server.clearRequests();
+    HttpClient c = trustingClient();
+    c.requestHeaders.push_back("Authorization: Bearer t0k3n");
+    c.requestBody = "corpo";
+    c.mimeType = "text/plain";
+    c.send("POST", server.baseUrl() + "/start");
+    auto reqs = server.requests();
+    ASSERT_EQ(reqs.size(), 2u) << status;
+    EXPECT_EQ(reqs[1].path, "/target") << status;
+    EXPECT_EQ(reqs[1].method, method) << status;
+    EXPECT_EQ(reqs[1].body, std::string(method) == "POST" ? "corpo" : "") << status;
+    EXPECT_EQ(reqs[1].header("Authorization"), "Bearer t0k3n") << status;  // same server
+    EXPECT_EQ(c.redirects, 1);
+    EXPECT_EQ(c.resultCode, 200);
+  }
+  // 308 is not among the followed codes: the answer is returned as it is.
+  code = 308;
+  HttpClient c = trustingClient();
+  c.send("GET", server.baseUrl() + "/start");
+  EXPECT_EQ(c.resultCode, 308);
+}
+
+TEST(Https, TwelfthRedirectIsNotFollowed) {
+  TlsServer server(pki(), ClientCert::None, [](const ServerRequest& r) {
+    ServerResponse resp;
+    resp.status = 302;
+    resp.headers.emplace_back("Location", "/r/" + std::to_string(std::stoi(r.path.substr(3)) + 1));
+    resp.body = r.path;
+    return resp;
+  });
+  HttpClient c = trustingClient();
+  c.send("GET", server.baseUrl() + "/r/0");
+  EXPECT_EQ(c.resultCode, 302);
+  EXPECT_EQ(c.redirects, 11);
+  EXPECT_EQ(c.responseBody, "/r/11");
+  EXPECT_EQ(server.requests().size(), 12u);
+}
+
+TEST(Https, CredentialsAreNotCarriedToAnotherServer) {
+  TlsServer target(pki(), ClientCert::None, echo);
+  TlsServer first(pki(), ClientCert::None, [&](const ServerRequest&) {
+    ServerResponse resp;
+    resp.status = 307;
+    resp.headers.emplace_back("Location", target.baseUrl() + "/x");
+    return resp;
+  });
+  HttpClient c = trustingClient();
+  c.requestHeaders = {"Authorization: Bearer t0k3n", "x-sandbox-token: t0k3n", "x-correlationID: abc"};
+  c.send("GET", first.baseUrl() + "/");
+  auto reqs = target.requests();
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_FALSE(reqs[0].hasHeader("Authorization"));
+  EXPECT_FALSE(reqs[0].hasHeader("x-sandbox-token"));
+  EXPECT_EQ(reqs[0].header("x-correlationID"), "abc");
+}
+
+TEST(Https, RedirectLocationsResolve) {
+  const std::tuple<const char*, const char*, const char*> cases[] = {
+      {"https://h:1/a/b?x=1", "c", "https://h:1/a/c"},
+      {"https://h:1/a/b", "/loc/2", "https://h:1/loc/2"},
+      {"https://h:1/a/b", "//other/x", "https://other/x"},
+      {"https://h:1/a/b", "HTTPS://Other/x", "HTTPS://Other/x"},
+      {"https://h:1/a/b", "www.example.com/x", "https://www.example.com/x"},
+      {"http://h/a", "ftp://f/x", "ftp://f/x"},
+  };
+  for (const auto& [current, location, expected] : cases)
+    EXPECT_EQ(HttpClient::resolveRedirect(current, location), expected) << location;
+}
+
+TEST(Https, CompressedBodiesAreExpanded) {
+  const std::string text(5000, 'p');
+  std::string encoding, packed;
+  TlsServer server(pki(), ClientCert::None, [&](const ServerRequest& r) {
+    ServerResponse resp;
+    resp.headers.emplace_back("Content-Encoding", encoding);
+    resp.body = packed;
+    return resp;
+  });
+  const std::tuple<const char*, int> cases[] = {{"gzip", 31}, {"deflate", 15}, {"deflate", -15}, {"compress", 15}};
+  for (const auto& [enc, bits] : cases) {
+    encoding = enc;
+    packed = zlibPack(text, bits);
+    HttpClient c = trustingClient();
+    c.requestHeaders.push_back("Accept-Encoding: gzip, compress, deflate");
+    c.send("GET", server.baseUrl() + "/");
+    EXPECT_EQ(c.responseBody, text) << enc << " " << bits;
+  }
+  encoding = "gzip";
+  packed = "not gzip at all";
+  HttpClient c = trustingClient();
+  EXPECT_THROW(c.send("GET", server.baseUrl() + "/"), HttpError);
+}
+
+TEST(Https, TimeOutEndsTheWait) {
+  TlsServer server(pki(), ClientCert::None, [](const ServerRequest& r) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    return echo(r);
+  });
+  HttpClient c = trustingClient();
+  c.timeoutMs = 200;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_THROW(c.send("GET", server.baseUrl() + "/"), HttpError);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(700));
+}
+
+TEST(Crypto, PemToDerKeysAndCsr) {
+  EXPECT_TRUE(isPem(pki().clientCertPem));
+  EXPECT_FALSE(isPem(TestPki::toDerCert(pki().clientCertPem)));
+  EXPECT_EQ(pemToDer(pki().clientCertPem), TestPki::toDerCert(pki().clientCertPem));
+  EXPECT_EQ(pemToDer(pki().clientKeyPem), TestPki::toDerKey(pki().clientKeyPem));
+  EXPECT_THROW(pemToDer("-----BEGIN X-----\n!!!!\n-----END X-----\n"), CryptoError);
+  EXPECT_TRUE(loadCertificate(TestPki::toDerCert(pki().clientCertPem)));
+  PrivateKey key = loadPrivateKey(TestPki::toDerKey(pki().clientKeyPem));
+  ASSERT_TRUE(key);
+  CsrSubject s;
+  s.commonName = "meu-client-id";
+  s.organization = "Empresa Teste";
+  s.organizationalUnit = "Aplicativo";
+  s.locality = "Sao Paulo";
+  s.state = "SP";
+  bool sha512 = false;
+  const std::string csr = makeCsrPem(key.get(), s);
+  EXPECT_EQ(TestPki::csrSubject(csr, &sha512), "C=BR,ST=SP,L=Sao Paulo,O=Empresa Teste,OU=Aplicativo,CN=meu-client-id");
+  EXPECT_TRUE(sha512);
+  try {
+    loadPrivateKey("-----BEGIN ENCRYPTED PRIVATE KEY-----\nAAAA\n-----END ENCRYPTED PRIVATE KEY-----\n", "s3nh@");
+    FAIL();
+  } catch (const CryptoError& e) {
+    EXPECT_EQ(std::string(e.what()).find("s3nh@"), std::string::npos);
+  }
+}
