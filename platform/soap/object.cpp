@@ -152,7 +152,22 @@ const std::vector<MemberRef>& membersOf(const ClassDef& cls) {
 
 // ---- DataObject ---------------------------------------------------------------------
 
-DataObject::DataObject(const ClassDef& cls) : cls_(&cls), members_(&membersOf(cls)), slots_(members_->size()) {}
+DataObject::DataObject(const ClassDef& cls) : cls_(&cls), members_(&membersOf(cls)), slots_(members_->size()) {
+    // Plain members start as their type's zero value, as fields do; objects and arrays as null.
+    for (std::size_t k = 0; k < slots_.size(); ++k) {
+        switch ((*members_)[k].def->type->kind) {
+            case Kind::String: case Kind::WideString: case Kind::Enumeration: case Kind::Text: case Kind::XmlDocument:
+                slots_[k].value = Value::ofText({});
+                break;
+            case Kind::Integer: case Kind::SmallInt: case Kind::Byte: case Kind::Int64:
+                slots_[k].value = Value::ofInt(0);
+                break;
+            case Kind::Boolean: slots_[k].value = Value::ofBool(false); break;
+            case Kind::Double: slots_[k].value = Value::ofFloat(0); break;
+            default: break;
+        }
+    }
+}
 
 DataObject::~DataObject() { release(); }
 

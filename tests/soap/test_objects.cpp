@@ -34,7 +34,10 @@ TEST(SoapObjects, ANewObjectStoresNoOptionalMemberAndFreesNothing) {
             ASSERT_GT(o->memberCount(), 0u);
             for (std::size_t k = 0; k < o->memberCount(); ++k) {
                 EXPECT_FALSE(o->storedAt(k)) << name << "." << o->member(k).def->name;
-                EXPECT_TRUE(o->at(k).isNull());
+                const auto kind = o->member(k).def->type->kind;
+                if (soap::isObjectKind(kind) || kind == soap::Kind::Array) {
+                    EXPECT_TRUE(o->at(k).isNull());
+                }
             }
         }
         ASSERT_EQ(r.order.size(), 1u) << name;  // the object itself only
