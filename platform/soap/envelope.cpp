@@ -360,7 +360,17 @@ Value readObject(pugi::xml_node el, const ClassDef& cls) {
 }
 
 Value readValue(pugi::xml_node el, const TypeInfo& t) {
-    if (isNil(el)) return Value::null();
+    if (isNil(el)) {
+        // A nil plain value reads as its zero value, as a field would hold it.
+        switch (t.kind) {
+            case Kind::String: case Kind::WideString: case Kind::Text: case Kind::XmlDocument: return Value::ofText({});
+            case Kind::Enumeration: return Value::ofText(asEnum(t).valueCount ? asEnum(t).values[0] : "");
+            case Kind::Integer: case Kind::SmallInt: case Kind::Byte: case Kind::Int64: return Value::ofInt(0);
+            case Kind::Boolean: return Value::ofBool(false);
+            case Kind::Double: return Value::ofFloat(0);
+            default: return Value::null();
+        }
+    }
     switch (t.kind) {
         case Kind::Class: return readObject(el, asClass(t));
         case Kind::Array: {

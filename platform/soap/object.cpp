@@ -156,9 +156,14 @@ DataObject::DataObject(const ClassDef& cls) : cls_(&cls), members_(&membersOf(cl
     // Plain members start as their type's zero value, as fields do; objects and arrays as null.
     for (std::size_t k = 0; k < slots_.size(); ++k) {
         switch ((*members_)[k].def->type->kind) {
-            case Kind::String: case Kind::WideString: case Kind::Enumeration: case Kind::Text: case Kind::XmlDocument:
+            case Kind::String: case Kind::WideString: case Kind::Text: case Kind::XmlDocument:
                 slots_[k].value = Value::ofText({});
                 break;
+            case Kind::Enumeration: {  // the first identifier, as an enumeration field starts
+                const EnumDef& e = asEnum(*(*members_)[k].def->type);
+                slots_[k].value = Value::ofText(e.valueCount ? e.values[0] : "");
+                break;
+            }
             case Kind::Integer: case Kind::SmallInt: case Kind::Byte: case Kind::Int64:
                 slots_[k].value = Value::ofInt(0);
                 break;

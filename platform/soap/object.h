@@ -4,8 +4,8 @@
 // (ClassDef): per member a value slot and, for an optional member, a "specified" flag.
 // `set` is the member's setter: it stores the value and marks an optional member specified;
 // `stored` is the stored test (always true for a required member). A new object has every
-// optional member unspecified, plain members at their zero value ("", 0, false) and holds
-// no objects.
+// optional member unspecified, plain members at their zero value ("", 0, false, the first
+// identifier of an enumeration) and holds no objects.
 //
 // Ownership: a DataObject owns the objects held in its object members (TXSDecimal,
 // TXSDateTime, data objects) and the objects in the elements of its arrays of objects. Its
