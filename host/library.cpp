@@ -14,6 +14,7 @@
 #include "db/session.h"
 #include "host/datamodule.h"
 #include "host/routines.h"
+#include "payment/boleto/UDeDadosParaJSON.h"
 #include "taxparams/U_ParametrosIBS_CBS_IS.h"
 
 #ifdef TAXPARAMS_HAVE_FORMS
@@ -54,6 +55,9 @@ void freeReference(T*& ref) {
 namespace host {
 
 TAXPARAMS_ON_LOAD void moduleLoad() {
+    // The boleto maps are built after the web-service registrations and before
+    // the module's own set-up.
+    criarMapasBoleto();
     // A failure while loading is reported by the default box; loading goes on.
     try {
         application = new app::Application("taxparams");
@@ -76,6 +80,8 @@ TAXPARAMS_ON_UNLOAD void moduleUnload() {
     delete application;
     application = nullptr;
     DataModule_Library = nullptr;
+    // The boleto maps go last, as they came first.
+    liberarMapasBoleto();
 }
 
 app::Application* moduleApplication() { return application; }

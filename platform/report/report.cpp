@@ -65,7 +65,54 @@ MemoLines wrap(const QString& text, const Element& e, QPaintDevice& device, doub
     return m;
 }
 
+// Where a box of size lands in r by the horizontal and vertical parts of alignment.
+QPointF placed(const QRectF& r, const QSizeF& size, Qt::Alignment alignment) {
+    double x = r.left(), y = r.top();
+    if (alignment & Qt::AlignRight) x = r.right() - size.width();
+    else if (alignment & Qt::AlignHCenter) x = r.left() + (r.width() - size.width()) / 2;
+    if (alignment & Qt::AlignBottom) y = r.bottom() - size.height();
+    else if (alignment & Qt::AlignVCenter) y = r.top() + (r.height() - size.height()) / 2;
+    return {x, y};
+}
+
+// Interleaved 2 of 5: the widths of one digit's five elements (1 = wide).
+constexpr const char* kI25[10] = {"nnwwn", "wnnnw", "nwnnw", "wwnnn", "nnwnw",
+                                  "wnwnn", "nwwnn", "nnnww", "wnnwn", "nwnwn"};
+
 }  // namespace
+
+// ------------------------------------------------------------------ bar codes
+
+std::string barCodePattern(BarCodeSymbology symbology, const QString& digits) {
+    switch (symbology) {
+        case BarCodeSymbology::Interleaved2of5: {
+            if (digits.isEmpty() || digits.size() % 2 != 0)
+                throw std::invalid_argument("Interleaved 2 of 5 needs an even number of digits");
+            std::string p = "nnnn";
+            p.reserve(size_t(digits.size()) * 5 + 7);
+            for (qsizetype i = 0; i < digits.size(); i += 2) {
+                const QChar a = digits[i], b = digits[i + 1];
+                if (!a.isDigit() || !b.isDigit() || a.unicode() > '9' || b.unicode() > '9')
+                    throw std::invalid_argument("Interleaved 2 of 5 encodes digits only");
+                const char* bars = kI25[a.unicode() - '0'];
+                const char* spaces = kI25[b.unicode() - '0'];
+                for (int k = 0; k < 5; ++k) {
+                    p.push_back(bars[k]);
+                    p.push_back(spaces[k]);
+                }
+            }
+            p += "wnn";
+            return p;
+        }
+    }
+    throw std::invalid_argument("Unknown bar-code symbology");
+}
+
+double barCodeWidth(const std::string& pattern, double narrowBar, double wideRatio) {
+    double w = 0;
+    for (char c : pattern) w += c == 'w' ? narrowBar * wideRatio : narrowBar;
+    return w;
+}
 
 // ------------------------------------------------------------------ Band
 
@@ -112,6 +159,38 @@ Element& Band::addLine(double top, double left, double width) {
     Element e;
     e.kind = ElementKind::Line;
     e.rect = QRectF(left, top, width, 0);
+    return add(std::move(e));
+}
+
+Element& Band::addRectangle(const QRectF& rect, double lineWidth) {
+    Element e;
+    e.kind = ElementKind::Rectangle;
+    e.rect = rect;
+    e.lineWidth = lineWidth;
+    return add(std::move(e));
+}
+
+Element& Band::addImage(const QString& name, const QImage& image, const QRectF& rect, Qt::Alignment alignment) {
+    Element e;
+    e.kind = ElementKind::Image;
+    e.name = name;
+    e.image = image;
+    e.rect = rect;
+    e.alignment = alignment;
+    return add(std::move(e));
+}
+
+Element& Band::addBarCode(const QString& name, const QString& digits, const QRectF& rect,
+                          BarCodeSymbology symbology, double narrowBar, double wideRatio) {
+    Element e;
+    e.kind = ElementKind::BarCode;
+    e.name = name;
+    e.text = digits;
+    e.rect = rect;
+    e.alignment = Qt::AlignLeft | Qt::AlignTop;
+    e.symbology = symbology;
+    e.narrowBar = narrowBar;
+    e.wideRatio = wideRatio;
     return add(std::move(e));
 }
 
@@ -178,6 +257,9 @@ QString Report::elementText(const Element& e, int row0, int page) const {
         case ElementKind::PageNumber: return e.text + QString::number(page);
         case ElementKind::PrintDateTime:
             return e.text + printTime_.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
+        case ElementKind::BarCode:
+            if (e.fieldName.isEmpty()) return e.text;
+            [[fallthrough]];
         case ElementKind::DataText:
         case ElementKind::DataMemo: {
             if (!dataset_ || row0 < 0 || row0 >= dataset_->recordCount()) return {};
@@ -366,9 +448,32 @@ void Report::paintBand(QPainter& painter, QPaintDevice& device, double dpi, Band
             case ElementKind::Image:
                 if (!e.image.isNull()) {
                     const QSizeF s = QSizeF(e.image.size()).scaled(r.size(), Qt::KeepAspectRatio);
-                    painter.drawImage(QRectF(r.topLeft(), s), e.image);
+                    painter.drawImage(QRectF(placed(r, s, e.alignment), s), e.image);
                 }
                 break;
+            case ElementKind::BarCode: {
+                const QString digits = elementText(e, row0, page);
+                if (digits.isEmpty()) break;
+                const std::string pattern = barCodePattern(e.symbology, digits);
+                const double width = toPx(barCodeWidth(pattern, e.narrowBar, e.wideRatio), dpi);
+                const QPointF origin = placed(r, QSizeF(width, r.height()), e.alignment);
+                // Each edge lands on a whole device pixel of its exact position, so
+                // rounding never adds up along the code.
+                const double narrow = toPx(e.narrowBar, dpi), wide = toPx(e.narrowBar * e.wideRatio, dpi);
+                const double top = std::round(origin.y()), bottom = std::round(origin.y() + r.height());
+                double x = origin.x();
+                bool bar = true;
+                for (char c : pattern) {
+                    const double next = x + (c == 'w' ? wide : narrow);
+                    if (bar) {
+                        const double l = std::round(x), rr = std::round(next);
+                        painter.fillRect(QRectF(l, top, rr - l, bottom - top), Qt::black);
+                    }
+                    x = next;
+                    bar = !bar;
+                }
+                break;
+            }
             case ElementKind::DataMemo: {
                 MemoLines m = wrap(elementText(e, row0, page), e, device, dpi);
                 const int from = piece ? piece->firstLine : 0;

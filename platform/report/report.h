@@ -18,6 +18,10 @@
 // there); a band's beforePrint runs each time the band is laid out and may
 // change its elements or skip the band by clearing the print flag.
 //
+// Bar codes are drawn as filled rectangles at the exact widths asked for
+// (never stretched to their rectangle), so a PDF keeps them sharp at any zoom
+// and a printer gets them at its own resolution.
+//
 // GUI thread only (fonts and painting). A QApplication must exist.
 #pragma once
 
@@ -49,10 +53,25 @@ enum class ElementKind {
     DataMemo,       // one field of the current record, wrapped; stretches the band
     Line,           // a rule along the top edge of rect, lineWidth thick
     Rectangle,      // a frame around rect
-    Image,          // image scaled into rect, keeping its proportions
+    Image,          // image scaled into rect, keeping its proportions, placed by alignment
     PageNumber,     // text followed by the page number
     PrintDateTime,  // text followed by the print time, "dd/mm/yyyy hh:nn:ss"
+    BarCode,        // bars of text (or of a field when fieldName is set), rect's height, placed by alignment
 };
+
+enum class BarCodeSymbology {
+    Interleaved2of5,  // digits in pairs (an even count), start and stop patterns
+};
+
+// The bars and spaces of a bar code from its first bar to its last, as 'n'
+// (one narrow module) and 'w' (one wide element), bars and spaces taking
+// turns and a bar first. Interleaved 2 of 5: start "nnnn", each pair of
+// digits five bars (first digit) interleaved with five spaces (second digit),
+// stop "wnn". Throws std::invalid_argument for anything but an even number of
+// digits.
+std::string barCodePattern(BarCodeSymbology symbology, const QString& digits);
+// Width of the pattern in millimetres for the given narrow width and ratio.
+double barCodeWidth(const std::string& pattern, double narrowBar, double wideRatio);
 
 struct Element {
     ElementKind kind = ElementKind::Label;
@@ -65,6 +84,10 @@ struct Element {
     Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter;
     double lineWidth = 0.2;   // millimetres (Line, Rectangle)
     QImage image;
+    // BarCode: symbology and module widths (millimetres; wide = narrow x ratio).
+    BarCodeSymbology symbology = BarCodeSymbology::Interleaved2of5;
+    double narrowBar = 0.254;
+    double wideRatio = 3.0;
     bool visible = true;
 };
 
@@ -74,6 +97,7 @@ public:
 
     BandKind kind() const { return kind_; }
     const QString& name() const { return name_; }
+    void setName(const QString& name) { name_ = name; }
     double height() const { return height_; }  // millimetres; the least height of the band
     void setHeight(double mm) { height_ = mm; }
 
@@ -85,6 +109,15 @@ public:
                          Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter);
     Element& addMemo(const QString& name, const QString& fieldName, const QRectF& rect);
     Element& addLine(double top, double left, double width);
+    Element& addRectangle(const QRectF& rect, double lineWidth = 0.2);
+    // An image drawn into rect at its proportions, placed by alignment.
+    Element& addImage(const QString& name, const QImage& image, const QRectF& rect,
+                      Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignTop);
+    // A bar code of digits (empty: set later, or give the element a fieldName)
+    // with rect's height; its width follows from the digits and module widths.
+    Element& addBarCode(const QString& name, const QString& digits, const QRectF& rect,
+                        BarCodeSymbology symbology = BarCodeSymbology::Interleaved2of5, double narrowBar = 0.254,
+                        double wideRatio = 3.0);
     Element& addPageNumber(const QString& prefix, const QRectF& rect,
                            Qt::Alignment alignment = Qt::AlignRight | Qt::AlignVCenter);
     Element& addPrintDateTime(const QString& prefix, const QRectF& rect,
