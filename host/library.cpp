@@ -15,6 +15,7 @@
 #include "host/datamodule.h"
 #include "host/routines.h"
 #include "payment/boleto/UDeDadosParaJSON.h"
+#include "soap/units.h"
 #include "taxparams/U_ParametrosIBS_CBS_IS.h"
 
 #ifdef TAXPARAMS_HAVE_FORMS
@@ -55,6 +56,8 @@ void freeReference(T*& ref) {
 namespace host {
 
 TAXPARAMS_ON_LOAD void moduleLoad() {
+    // The SOAP binding units register their port types and types first (once per load).
+    soap::registerAllUnits();
     // The boleto maps are built after the web-service registrations and before
     // the module's own set-up.
     criarMapasBoleto();

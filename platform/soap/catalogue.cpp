@@ -1,6 +1,7 @@
 #include "soap/catalogue.h"
 
 #include <cstring>
+#include <unordered_map>
 
 #include "soap/settings.h"
 
@@ -29,12 +30,14 @@ std::string resolve(const SettingText& text) {
 
 const std::string& namespaceUri(const UnitDef& unit, std::uint16_t index) {
     UnitRuntime& rt = *unit.runtime;
-    if (rt.namespaces.size() != unit.namespaceCount) {
-        rt.namespaces.clear();
-        rt.namespaces.reserve(unit.namespaceCount);
-        for (std::uint16_t i = 0; i < unit.namespaceCount; ++i) rt.namespaces.push_back(resolve(unit.namespaces[i]));
+    if (!rt.namespaces) {
+        static std::unordered_map<const UnitDef*, std::vector<std::string>> resolved;
+        std::vector<std::string>& list = resolved[&unit];
+        list.reserve(unit.namespaceCount);
+        for (std::uint16_t i = 0; i < unit.namespaceCount; ++i) list.push_back(resolve(unit.namespaces[i]));
+        rt.namespaces = &list;
     }
-    return rt.namespaces.at(index);
+    return rt.namespaces->at(index);
 }
 
 const std::string& namespaceOf(const TypeInfo& type) {

@@ -126,9 +126,10 @@ struct PortTypeDef {
     const HeaderDef* header;
 };
 
+// Trivially destructible, so that the unit's finalisation at unload may still touch it.
 struct UnitRuntime {
     int initCount = 0;
-    std::vector<std::string> namespaces;  // resolved on first use
+    const std::vector<std::string>* namespaces = nullptr;  // resolved on first use
 };
 
 struct UnitDef {

@@ -569,7 +569,7 @@ Response readPlainResponse(const OperationDef& op, std::string_view xml) {
 
 std::string soapActionFor(const PortTypeDef& port, const OperationDef& op) {
     const auto* i = invokableRegistry().interfaceOf(port);
-    std::string action = i ? i->defaultSoapAction : (port.hasAction ? resolve(port.action) : std::string());
+    std::string action = i ? std::string(i->defaultSoapAction) : (port.hasAction ? resolve(port.action) : std::string());
     const std::string marker = "%operationName%";
     for (auto at = action.find(marker); at != std::string::npos; at = action.find(marker, at + std::strlen(op.name)))
         action.replace(at, marker.size(), op.name);

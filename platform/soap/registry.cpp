@@ -1,5 +1,6 @@
 #include "soap/registry.h"
 
+#include <cstring>
 #include <memory>
 
 namespace soap {
@@ -22,22 +23,30 @@ std::vector<LogRef>& callLog() {
 
 void logCall(Op op, std::size_t index) { callLog().push_back({op, static_cast<std::uint32_t>(index)}); }
 
-std::string xmlKey(const UnitDef* unit, std::string_view ns, std::string_view xml) {
-    std::string k = unit ? unit->name : "";
-    k += '\n';
-    k += ns;
-    k += '\n';
-    k += xml;
-    return k;
-}
+constexpr std::string_view kXsd = "http://www.w3.org/2001/XMLSchema";
 
 }  // namespace
+
+std::string_view TextArena::copy(std::string_view text) {
+    if (text.empty()) return {};
+    if (text == last_) return last_;  // namespaces repeat in runs
+    if (size_ - used_ < text.size()) {
+        size_ = std::max<std::size_t>(64 * 1024, text.size());
+        blocks_.emplace_back(new char[size_]);
+        used_ = 0;
+    }
+    char* at = blocks_.back().get() + used_;
+    std::memcpy(at, text.data(), text.size());
+    used_ += text.size();
+    last_ = std::string_view(at, text.size());
+    return last_;
+}
 
 // ---- TInvokableClassRegistry --------------------------------------------------------
 
 void TInvokableClassRegistry::RegisterInterface(const PortTypeDef& port, std::string_view ns, std::string_view wsdlEncoding,
                                                 std::string_view documentation, std::string_view extName) {
-    Interface entry{&port, std::string(ns), std::string(wsdlEncoding), std::string(documentation), std::string(extName), {}, false, 0};
+    Interface entry{&port, texts_.copy(ns), texts_.copy(wsdlEncoding), texts_.copy(documentation), texts_.copy(extName), {}, false, 0};
     interfaces_.push_back(std::move(entry));
     byPort_[&port] = interfaces_.size() - 1;
     logCall(Op::RegisterInterface, interfaces_.size() - 1);
@@ -46,7 +55,7 @@ void TInvokableClassRegistry::RegisterInterface(const PortTypeDef& port, std::st
 void TInvokableClassRegistry::RegisterDefaultSOAPAction(const PortTypeDef& port, std::string_view defSoapAction) {
     auto it = byPort_.find(&port);
     if (it == byPort_.end()) throw std::logic_error(std::string("port type not registered: ") + port.name);
-    interfaces_[it->second].defaultSoapAction = defSoapAction;
+    interfaces_[it->second].defaultSoapAction = texts_.copy(defSoapAction);
     interfaces_[it->second].hasDefaultSoapAction = true;
     logCall(Op::RegisterDefaultSOAPAction, it->second);
 }
@@ -60,22 +69,22 @@ void TInvokableClassRegistry::RegisterInvokeOptions(const PortTypeDef& port, uns
 
 void TInvokableClassRegistry::RegisterMethodInfo(const PortTypeDef& port, std::string_view internalName,
                                                  std::string_view externalName, std::string_view returnName, int xmlOptions) {
-    methods_.push_back({&port, std::string(internalName), std::string(externalName), std::string(returnName), xmlOptions});
+    methods_.push_back({&port, texts_.copy(internalName), texts_.copy(externalName), texts_.copy(returnName), xmlOptions});
     logCall(Op::RegisterMethodInfo, methods_.size() - 1);
 }
 
 void TInvokableClassRegistry::RegisterParamInfo(const PortTypeDef& port, std::string_view methodName,
                                                 std::string_view internalParamName, std::string_view externalParamName,
                                                 std::string_view attributes, int xmlOptions) {
-    params_.push_back({&port, std::string(methodName), std::string(internalParamName), std::string(externalParamName),
-                       std::string(attributes), xmlOptions});
+    params_.push_back({&port, texts_.copy(methodName), texts_.copy(internalParamName), texts_.copy(externalParamName),
+                       texts_.copy(attributes), xmlOptions});
     logCall(Op::RegisterParamInfo, params_.size() - 1);
 }
 
 void TInvokableClassRegistry::RegisterHeaderClass(const PortTypeDef& port, const ClassDef& header,
                                                   std::string_view headerName, std::string_view headerNamespace,
                                                   HeaderMethodType methodType, bool required) {
-    headers_.push_back({&port, &header, std::string(headerName), std::string(headerNamespace), methodType, required});
+    headers_.push_back({&port, &header, texts_.copy(headerName), texts_.copy(headerNamespace), methodType, required});
     logCall(Op::RegisterHeaderClass, headers_.size() - 1);
 }
 
@@ -129,49 +138,63 @@ const TInvokableClassRegistry::HeaderInfo* TInvokableClassRegistry::headerOf(con
 // ---- TRemotableTypeRegistry ---------------------------------------------------------
 
 TRemotableTypeRegistry::TRemotableTypeRegistry() {
-    static const std::string xsd = "http://www.w3.org/2001/XMLSchema";
+    entries_.reserve(2048);
     for (const TypeInfo* t : {&builtin::String, &builtin::Integer, &builtin::SmallInt, &builtin::Byte, &builtin::Int64,
                               &builtin::Boolean, &builtin::Double, &builtin::Decimal, &builtin::DateTime, &builtin::Variant})
-        add({t, xsd, t->xmlName, {}, false, true});
+        add(*t, kXsd, t->xmlName, {}, false, true, MultiRefOption::ocDefault);
     builtinCount_ = entries_.size();
 }
 
-void TRemotableTypeRegistry::add(Entry e) {
-    entries_.push_back(std::move(e));
-    const Entry& in = entries_.back();
-    byType_[in.type] = entries_.size() - 1;
-    byXml_[xmlKey(in.type->unit, in.uri, in.xmlName())].push_back(entries_.size() - 1);
+std::size_t TRemotableTypeRegistry::XmlKeyHash::operator()(const XmlKey& k) const {
+    std::size_t h = std::hash<const void*>()(k.unit);
+    h ^= std::hash<std::string_view>()(k.ns) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+    h ^= std::hash<std::string_view>()(k.name) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+    return h;
+}
+
+void TRemotableTypeRegistry::add(const TypeInfo& type, std::string_view uri, std::string_view name, std::string_view extName,
+                                 bool isClass, bool isScalar, MultiRefOption multiRef) {
+    entries_.push_back({&type, texts_.copy(uri), texts_.copy(name), texts_.copy(extName), isClass, isScalar, multiRef});
+}
+
+void TRemotableTypeRegistry::index() const {
+    for (; indexed_ < entries_.size(); ++indexed_) {
+        const Entry& e = entries_[indexed_];
+        byType_[e.type] = indexed_;
+        byXml_[XmlKey{e.type->unit, e.uri, e.xmlName()}].push_back(indexed_);
+    }
 }
 
 void TRemotableTypeRegistry::RegisterXSClass(const ClassDef& cls, std::string_view uri, std::string_view name,
                                              std::string_view extName, bool isScalar, MultiRefOption multiRef) {
-    Entry e{&cls, std::string(uri), std::string(name), std::string(extName), true, isScalar, multiRef};
-    add(std::move(e));
+    add(cls, uri, name, extName, true, isScalar, multiRef);
     ++classCount_;
     logCall(Op::RegisterXSClass, entries_.size() - 1);
 }
 
 void TRemotableTypeRegistry::RegisterXSInfo(const TypeInfo& type, std::string_view uri, std::string_view name,
                                             std::string_view extName) {
-    add({&type, std::string(uri), std::string(name), std::string(extName)});
+    add(type, uri, name, extName, false, false, MultiRefOption::ocDefault);
     logCall(Op::RegisterXSInfo, entries_.size() - 1);
 }
 
 void TRemotableTypeRegistry::RegisterExternalPropName(const ClassDef& cls, std::string_view internalName,
                                                       std::string_view externalName) {
-    extProps_.push_back({&cls, std::string(internalName), std::string(externalName)});
+    extProps_.push_back({&cls, texts_.copy(internalName), texts_.copy(externalName)});
     logCall(Op::RegisterExternalPropName, extProps_.size() - 1);
 }
 
 const TRemotableTypeRegistry::Entry* TRemotableTypeRegistry::entryOf(const TypeInfo& type) const {
+    index();
     auto it = byType_.find(&type);
     return it == byType_.end() ? nullptr : &entries_[it->second];
 }
 
 std::vector<const TRemotableTypeRegistry::Entry*> TRemotableTypeRegistry::findByXml(const UnitDef& unit, std::string_view ns,
                                                                                     std::string_view xmlName) const {
+    index();
     std::vector<const Entry*> out;
-    auto it = byXml_.find(xmlKey(&unit, ns, xmlName));
+    auto it = byXml_.find(XmlKey{&unit, ns, xmlName});
     if (it != byXml_.end())
         for (std::size_t k : it->second) out.push_back(&entries_[k]);
     return out;
@@ -205,6 +228,11 @@ TRemotableTypeRegistry& remotableRegistry() {
 class RegistrationLog {
 public:
     static std::vector<RegistrationCall> calls() {
+        auto v = [](std::initializer_list<std::string_view> xs) {
+            std::vector<std::string> out;
+            for (auto x : xs) out.emplace_back(x);
+            return out;
+        };
         const auto& inv = invokableRegistry();
         const auto& rem = remotableRegistry();
         std::vector<RegistrationCall> out;
@@ -214,51 +242,51 @@ public:
             switch (r.op) {
                 case Op::RegisterInterface: {
                     const auto& i = inv.interfaces_[r.index];
-                    c = {"RegisterInterface", i.port->unit->name, {i.port->name, i.port->guid, i.ns, i.wsdlEncoding, i.documentation, i.extName}};
+                    c = {"RegisterInterface", i.port->unit->name, v({i.port->name, i.port->guid, i.ns, i.wsdlEncoding, i.documentation, i.extName})};
                     break;
                 }
                 case Op::RegisterDefaultSOAPAction: {
                     const auto& i = inv.interfaces_[r.index];
-                    c = {"RegisterDefaultSOAPAction", i.port->unit->name, {i.port->name, i.defaultSoapAction}};
+                    c = {"RegisterDefaultSOAPAction", i.port->unit->name, v({i.port->name, i.defaultSoapAction})};
                     break;
                 }
                 case Op::RegisterInvokeOptions: {
                     const auto& i = inv.interfaces_[r.index];
-                    c = {"RegisterInvokeOptions", i.port->unit->name, {i.port->name, "ioDocument"}};
+                    c = {"RegisterInvokeOptions", i.port->unit->name, v({i.port->name, "ioDocument"})};
                     break;
                 }
                 case Op::RegisterMethodInfo: {
                     const auto& m = inv.methods_[r.index];
                     c = {"RegisterMethodInfo", m.port->unit->name,
-                         {m.port->name, m.internalName, m.externalName, m.returnName, std::to_string(m.xmlOptions)}};
+                         v({m.port->name, m.internalName, m.externalName, m.returnName, std::to_string(m.xmlOptions)})};
                     break;
                 }
                 case Op::RegisterParamInfo: {
                     const auto& p = inv.params_[r.index];
                     c = {"RegisterParamInfo", p.port->unit->name,
-                         {p.port->name, p.methodName, p.internalName, p.externalName, p.attributes, std::to_string(p.xmlOptions)}};
+                         v({p.port->name, p.methodName, p.internalName, p.externalName, p.attributes, std::to_string(p.xmlOptions)})};
                     break;
                 }
                 case Op::RegisterHeaderClass: {
                     const auto& h = inv.headers_[r.index];
                     c = {"RegisterHeaderClass", h.port->unit->name,
-                         {h.port->name, h.cls->name, h.name, h.ns, "hmtAll", h.required ? "true" : "false"}};
+                         v({h.port->name, h.cls->name, h.name, h.ns, "hmtAll", h.required ? "true" : "false"})};
                     break;
                 }
                 case Op::RegisterXSClass: {
                     const auto& e = rem.entries_[r.index];
                     c = {"RegisterXSClass", e.type->unit->name,
-                         {e.type->name, e.uri, e.name, e.extName, e.isScalar ? "true" : "false", "ocDefault"}};
+                         v({e.type->name, e.uri, e.name, e.extName, e.isScalar ? "true" : "false", "ocDefault"})};
                     break;
                 }
                 case Op::RegisterXSInfo: {
                     const auto& e = rem.entries_[r.index];
-                    c = {"RegisterXSInfo", e.type->unit->name, {e.type->name, e.uri, e.name, e.extName}};
+                    c = {"RegisterXSInfo", e.type->unit->name, v({e.type->name, e.uri, e.name, e.extName})};
                     break;
                 }
                 case Op::RegisterExternalPropName: {
                     const auto& p = rem.extProps_[r.index];
-                    c = {"RegisterExternalPropName", p.cls->unit->name, {p.cls->name, p.internalName, p.externalName}};
+                    c = {"RegisterExternalPropName", p.cls->unit->name, v({p.cls->name, p.internalName, p.externalName})};
                     break;
                 }
             }

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -31,29 +32,41 @@ struct RegistrationCall {
     std::vector<std::string> args;
 };
 
+// The registries keep their own copies of every text passed to them, in a text arena
+// (no allocation per text; texts live as long as the registry).
+class TextArena {
+public:
+    std::string_view copy(std::string_view text);
+
+private:
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    std::size_t used_ = 0, size_ = 0;
+    std::string_view last_;
+};
+
 class TInvokableClassRegistry {
 public:
     struct Interface {
         const PortTypeDef* port;
-        std::string ns, wsdlEncoding, documentation, extName;
-        std::string defaultSoapAction;
+        std::string_view ns, wsdlEncoding, documentation, extName;
+        std::string_view defaultSoapAction;
         bool hasDefaultSoapAction = false;
         unsigned invokeOptions = 0;
     };
     struct MethodInfo {
         const PortTypeDef* port;
-        std::string internalName, externalName, returnName;
+        std::string_view internalName, externalName, returnName;
         int xmlOptions;
     };
     struct ParamInfo {
         const PortTypeDef* port;
-        std::string methodName, internalName, externalName, attributes;
+        std::string_view methodName, internalName, externalName, attributes;
         int xmlOptions;
     };
     struct HeaderInfo {
         const PortTypeDef* port;
         const ClassDef* cls;
-        std::string name, ns;
+        std::string_view name, ns;
         HeaderMethodType methodType;
         bool required;
     };
@@ -84,6 +97,7 @@ public:
 
 private:
     friend class RegistrationLog;
+    TextArena texts_;
     std::vector<Interface> interfaces_;
     std::unordered_map<const PortTypeDef*, std::size_t> byPort_;
     std::vector<MethodInfo> methods_;
@@ -95,15 +109,15 @@ class TRemotableTypeRegistry {
 public:
     struct Entry {
         const TypeInfo* type;  // a ClassDef for classes
-        std::string uri, name, extName;
+        std::string_view uri, name, extName;
         bool isClass = false;
         bool isScalar = false;
         MultiRefOption multiRef = MultiRefOption::ocDefault;
-        const std::string& xmlName() const { return extName.empty() ? name : extName; }
+        std::string_view xmlName() const { return extName.empty() ? name : extName; }
     };
     struct ExternalPropName {
         const ClassDef* cls;
-        std::string internalName, externalName;
+        std::string_view internalName, externalName;
     };
 
     TRemotableTypeRegistry();  // with the built-in XML schema types
@@ -125,12 +139,24 @@ public:
 
 private:
     friend class RegistrationLog;
-    void add(Entry e);
+    struct XmlKey {
+        const UnitDef* unit;
+        std::string_view ns, name;
+        bool operator==(const XmlKey&) const = default;
+    };
+    struct XmlKeyHash {
+        std::size_t operator()(const XmlKey& k) const;
+    };
+    void add(const TypeInfo& type, std::string_view uri, std::string_view name, std::string_view extName, bool isClass,
+             bool isScalar, MultiRefOption multiRef);
+    void index() const;  // look-up tables are built on first use, not while loading
+    TextArena texts_;
     std::vector<Entry> entries_;
     std::size_t builtinCount_ = 0;
     std::size_t classCount_ = 0;
-    std::unordered_map<const TypeInfo*, std::size_t> byType_;
-    std::unordered_map<std::string, std::vector<std::size_t>> byXml_;
+    mutable std::size_t indexed_ = 0;
+    mutable std::unordered_map<const TypeInfo*, std::size_t> byType_;
+    mutable std::unordered_map<XmlKey, std::vector<std::size_t>, XmlKeyHash> byXml_;
     std::vector<ExternalPropName> extProps_;
 };
 
