@@ -11,16 +11,22 @@ namespace {
 
 constexpr std::string_view kGui = "br.gov.bcb.pix";
 
-constexpr std::array<std::uint16_t, 256> makeCrcTable() {
-  std::array<std::uint16_t, 256> t{};
+// Slicing-by-8 tables: kCrc[k][v] is the register after byte v followed by k
+// zero bytes, from a zero register. Eight bytes then cost eight independent
+// look-ups instead of eight dependent ones.
+constexpr std::array<std::array<std::uint16_t, 256>, 8> makeCrcTables() {
+  std::array<std::array<std::uint16_t, 256>, 8> t{};
   for (unsigned i = 0; i < 256; ++i) {
     std::uint16_t c = static_cast<std::uint16_t>(i << 8);
     for (int k = 0; k < 8; ++k) c = static_cast<std::uint16_t>((c & 0x8000) ? (c << 1) ^ 0x1021 : c << 1);
-    t[i] = c;
+    t[0][i] = c;
   }
+  for (int k = 1; k < 8; ++k)
+    for (unsigned i = 0; i < 256; ++i)
+      t[k][i] = static_cast<std::uint16_t>((t[k - 1][i] << 8) ^ t[0][t[k - 1][i] >> 8]);
   return t;
 }
-constexpr auto kCrcTable = makeCrcTable();
+constexpr auto kCrc = makeCrcTables();
 
 void appendTlv(std::string& out, const char* id, std::string_view value) {
   out += id;
@@ -39,12 +45,24 @@ void appendCrc(std::string& out) {
   out += hex[crc & 15];
 }
 
+std::string_view trimView(std::string_view v) {
+  while (!v.empty() && (v.front() == ' ' || v.front() == '\t' || v.front() == '\r' || v.front() == '\n')) v.remove_prefix(1);
+  while (!v.empty() && (v.back() == ' ' || v.back() == '\t' || v.back() == '\r' || v.back() == '\n')) v.remove_suffix(1);
+  return v;
+}
+
 std::optional<std::string> normalize(std::string_view text, std::size_t maxLen) {
-  auto folded = foldToAscii(text);
-  if (!folded) return std::nullopt;
-  std::string t = trim(*folded);
-  if (t.size() > maxLen) t = trim(t.substr(0, maxLen));
-  return t;
+  std::string folded;
+  std::string_view v = text;
+  if (!isPrintableAscii(text)) {
+    auto f = foldToAscii(text);
+    if (!f) return std::nullopt;
+    folded = std::move(*f);
+    v = folded;
+  }
+  v = trimView(v);
+  if (v.size() > maxLen) v = trimView(v.substr(0, maxLen));
+  return std::string(v);
 }
 
 struct Common {
@@ -89,7 +107,15 @@ void appendTail(std::string& out, const Common& c, std::string_view amount, std:
 
 std::uint16_t crc16(std::string_view data) {
   std::uint16_t crc = 0xFFFF;
-  for (unsigned char b : data) crc = static_cast<std::uint16_t>((crc << 8) ^ kCrcTable[((crc >> 8) ^ b) & 0xFF]);
+  const auto* p = reinterpret_cast<const unsigned char*>(data.data());
+  std::size_t n = data.size();
+  while (n >= 8) {
+    crc = static_cast<std::uint16_t>(kCrc[7][p[0] ^ (crc >> 8)] ^ kCrc[6][p[1] ^ (crc & 0xFF)] ^ kCrc[5][p[2]] ^
+                                     kCrc[4][p[3]] ^ kCrc[3][p[4]] ^ kCrc[2][p[5]] ^ kCrc[1][p[6]] ^ kCrc[0][p[7]]);
+    p += 8;
+    n -= 8;
+  }
+  for (; n > 0; --n, ++p) crc = static_cast<std::uint16_t>((crc << 8) ^ kCrc[0][((crc >> 8) ^ *p) & 0xFF]);
   return crc;
 }
 
@@ -104,21 +130,29 @@ std::optional<std::string> normalizeMerchantCity(std::string_view city) { return
 
 std::string buildStaticPayload(const StaticPayload& p) {
   const Common c = commonFields(p.merchantName, p.merchantCity, p.postalCode, p.merchantCategoryCode);
-  const std::string key = trim(p.pixKey);
+  const std::string_view key = trimView(p.pixKey);
   if (key.empty()) throw BrCodeError("Chave Pix não informada");
   const KeyType type = detectKeyType(key);
   if (type == KeyType::None) throw BrCodeError("Chave Pix inválida");
-  const std::string canonical = canonicalKey(key, type);
+  const bool lowerKey = type == KeyType::Email || type == KeyType::Random;
+  const std::string_view canonical = key;  // written in lower case below when lowerKey
 
-  auto info = foldToAscii(p.additionalInfo);
-  if (!info) throw BrCodeError("Informação adicional com caracteres inválidos");
-  *info = trim(*info);
+  std::string infoFolded;
+  std::string_view infoView = p.additionalInfo;
+  if (!isPrintableAscii(infoView)) {
+    auto f = foldToAscii(infoView);
+    if (!f) throw BrCodeError("Informação adicional com caracteres inválidos");
+    infoFolded = std::move(*f);
+    infoView = infoFolded;
+  }
+  const std::string_view infoTrimmed = trimView(infoView);
+  const std::string_view* info = &infoTrimmed;
   // GUI, key and additional information share the 99 characters of ID 26.
   const std::size_t room = 99 - (4 + kGui.size()) - (4 + canonical.size()) - 4;
   if (info->size() > room)
     throw BrCodeError("Informação adicional longa demais (máximo " + std::to_string(room) + " caracteres para esta chave)");
 
-  std::string txId = p.txId.empty() ? std::string("***") : p.txId;
+  const std::string_view txId = p.txId.empty() ? std::string_view("***") : std::string_view(p.txId);
   if (txId != "***" && !isValidStaticTxId(txId))
     throw BrCodeError("TxId inválido: use de 1 a 25 letras ou dígitos, sem acentos");
 
@@ -138,6 +172,9 @@ std::string buildStaticPayload(const StaticPayload& p) {
   out += static_cast<char>('0' + len26 % 10);
   appendTlv(out, "00", kGui);
   appendTlv(out, "01", canonical);
+  if (lowerKey)
+    for (std::size_t i = out.size() - canonical.size(); i < out.size(); ++i)
+      if (out[i] >= 'A' && out[i] <= 'Z') out[i] = static_cast<char>(out[i] - 'A' + 'a');
   if (!info->empty()) appendTlv(out, "02", *info);
   appendTail(out, c, amount, txId);
   return out;

@@ -89,6 +89,7 @@ bool containsNoCase(std::string_view s, std::string_view part) {
 }
 
 std::optional<std::string> foldToAscii(std::string_view s) {
+  if (isPrintableAscii(s)) return std::string(s);
   std::string out;
   out.reserve(s.size());
   std::size_t i = 0;
@@ -182,12 +183,21 @@ std::int64_t moneyFromDouble(double value) { return static_cast<std::int64_t>(st
 
 std::string formatMoney2(std::int64_t v) {
   const bool neg = v < 0;
-  std::uint64_t a = neg ? static_cast<std::uint64_t>(-(v + 1)) + 1 : static_cast<std::uint64_t>(v);
-  const std::uint64_t cents = (a + 50) / 100;
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%s%llu.%02llu", neg ? "-" : "", static_cast<unsigned long long>(cents / 100),
-                static_cast<unsigned long long>(cents % 100));
-  return buf;
+  const std::uint64_t a = neg ? static_cast<std::uint64_t>(-(v + 1)) + 1 : static_cast<std::uint64_t>(v);
+  std::uint64_t cents = (a + 50) / 100;
+  char buf[32];
+  char* p = buf + sizeof buf;
+  *--p = static_cast<char>('0' + cents % 10);
+  cents /= 10;
+  *--p = static_cast<char>('0' + cents % 10);
+  cents /= 10;
+  *--p = '.';
+  do {
+    *--p = static_cast<char>('0' + cents % 10);
+    cents /= 10;
+  } while (cents != 0);
+  if (neg) *--p = '-';
+  return std::string(p, static_cast<std::size_t>(buf + sizeof buf - p));
 }
 
 std::string formatGeneral(std::int64_t v) {

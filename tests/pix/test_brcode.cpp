@@ -53,6 +53,22 @@ TEST(Crc16, CheckValuesOfCcittFalse) {
   EXPECT_EQ(crc16Hex(kS1.substr(0, kS1.size() - 4)), "1D3D");
 }
 
+TEST(Crc16, EqualsTheBitwiseDefinitionAtEveryLength) {
+  auto reference = [](std::string_view data) {
+    unsigned crc = 0xFFFF;
+    for (unsigned char b : data) {
+      crc ^= static_cast<unsigned>(b) << 8;
+      for (int i = 0; i < 8; ++i) crc = (crc & 0x8000) ? ((crc << 1) ^ 0x1021) & 0xFFFF : (crc << 1) & 0xFFFF;
+    }
+    return crc;
+  };
+  std::string data;
+  for (int n = 0; n < 70; ++n) {
+    EXPECT_EQ(crc16(data), reference(data)) << n;
+    data += static_cast<char>((n * 97 + 13) & 0xFF);
+  }
+}
+
 TEST(BrCode, StaticExampleOfTheManualByteForByte) { EXPECT_EQ(buildStaticPayload(s1()), kS1); }
 
 TEST(BrCode, DynamicExampleOfTheManualByteForByte) {
