@@ -2,9 +2,9 @@
 // rules of one scope never share a day in force. Levels with many scopes get
 // one rule per scope; a scope may also hold several rules in disjoint, closed
 // periods of the reform calendar ("slots"). A rule may be open-ended, or start
-// with no date, only when it is alone in its scope: the conflict check counts a
-// missing end as today and a missing start of the rule being checked as today,
-// so such rules would touch their neighbours' periods.
+// with no date, only when it is alone in its scope: a rule with no end stays in
+// force for good and one with no start from the reform start on, so such rules
+// would share days with their neighbours.
 #include "suitedb/suitedb.h"
 
 #include "suitedb/native.h"

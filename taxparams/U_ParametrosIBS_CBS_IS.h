@@ -27,6 +27,9 @@
 
 #include <QPointer>
 
+#include <optional>
+#include <string>
+
 class QLabel;
 class QLineEdit;
 class QTabWidget;
@@ -34,6 +37,7 @@ class QToolButton;
 
 namespace widgets {
 class DataGrid;
+class GridColumn;
 class WaitPanel;
 }  // namespace widgets
 
@@ -72,10 +76,14 @@ public:
     double V_ID_PARAMETROS_CBS = 0;
 
     // ---- screen-wide methods
-    // Writes every pending cached change of a rule dataset in one transaction
-    // (its own, unless one is open) and clears the cache. On failure: rolls
-    // back, puts the dataset into editing on its current row, keeps the cache
-    // (the same changes go again with the next write) and rethrows.
+    // Writes every pending cached change of a rule dataset and clears the
+    // cache: in a transaction of its own, committed here, or inside the
+    // caller's open transaction, which is left to the caller. On failure its
+    // own transaction is rolled back (a caller's is left as it is) and the
+    // error goes on. A change whose rule another user removed meanwhile is
+    // dropped from the cache (the row leaves the dataset); otherwise the
+    // dataset goes back into editing on its current row and the whole cache
+    // stays, so the same changes go again with the next write.
     void GravarAlteracoes(db::Dataset& DataSet);
     // Reloads an open dataset keeping its record number (display frozen
     // meanwhile, restored also on failure); opens a closed one.
@@ -89,6 +97,30 @@ public:
     // Opens the scope columns of the active tab's grid that the row's level
     // carries, only while a row is being inserted; closes the others.
     void HabilitarColunasPorNivel();
+    // A value chosen in a search: the value stored and the text the row shows.
+    struct Escolha {
+        db::Variant valor;
+        db::Variant texto;
+    };
+    // The searches of rule editing (the search dialog); nullopt when the user cancels.
+    std::optional<db::Variant> PesquisarUF();
+    // Cities of the state; with no state, says so and chooses nothing.
+    std::optional<Escolha> PesquisarMunicipio(const db::Variant& uf);
+    // Product classifications valid today: the id and the NCM (or NBS) code.
+    std::optional<Escolha> PesquisarNCM();
+    // Rate formulas, evaluated by the database: |rate - rate * reduction / 100|
+    // and |state + municipal|. Empty values are 0.
+    double CalcularAliquotaEfetiva(double Aliquota, double AliquotaReducao);
+    double SomarAliquotas(double AliquotaUF, double AliquotaMunicipio);
+    // True when a stored rule of the active tab's tax conflicts with the
+    // candidate: same level, equal carried scope keys (an empty state or a 0
+    // matches any), another key, a validity period sharing a day. Mode "N"
+    // takes the period of the active tab's current row; any other mode is
+    // the period from today's server date with no end (a copy). Every value
+    // is bound; database errors propagate.
+    bool ExisteRegraConflitante(int64_t Nivel, const std::string& UF, double Id, double Municipio, double CNAE,
+                                double Classificacao, const std::string& Modo);
+
     // Buttons and columns of a rule tab after a state change of its dataset.
     void AtualizarEstadoIBS();
     void AtualizarEstadoCBS();
@@ -133,6 +165,31 @@ public:
     void Qr_IBSAfterDelete();
     void Qr_CBSAfterDelete();
 
+    // Cell handlers of rule editing (the CBS ones have View_CBS for View_IBS).
+    void View_IBSDESCRICAO_REGRA_NIVELPropertiesValidate(db::Variant& Value);
+    void View_CBSDESCRICAO_REGRA_NIVELPropertiesValidate(db::Variant& Value);
+    void View_IBSDESCRICAO_REGRA_NIVELPropertiesCloseUp();
+    void View_CBSDESCRICAO_REGRA_NIVELPropertiesCloseUp();
+    void View_IBSUF_DESTINOPropertiesButtonClick();
+    void View_CBSUF_DESTINOPropertiesButtonClick();
+    void View_IBSUF_DESTINOPropertiesValidate(db::Variant& Value);
+    void View_CBSUF_DESTINOPropertiesValidate(db::Variant& Value);
+    void View_IBSMUNICIPIO_DESTINOPropertiesButtonClick();
+    void View_CBSMUNICIPIO_DESTINOPropertiesButtonClick();
+    void View_IBSID_CNAEPropertiesInitPopup();
+    void View_CBSID_CNAEPropertiesInitPopup();
+    void View_IBSID_CNAEPropertiesCloseUp();
+    void View_CBSID_CNAEPropertiesCloseUp();
+    void View_IBSID_CLASSIFICACAO_FISCALPropertiesButtonClick();
+    void View_CBSID_CLASSIFICACAO_FISCALPropertiesButtonClick();
+    void View_IBSID_CCLASSTRIBPropertiesValidate(db::Variant& Value);
+    void View_CBSID_cCLASSTRIBPropertiesValidate(db::Variant& Value);
+    void View_IBSID_CCLASSTRIBPropertiesCloseUp();
+    void View_CBSID_cCLASSTRIBPropertiesCloseUp();
+    void View_IBSALIQUOTA_UFPropertiesValidate(db::Variant& Value);
+    void View_IBSALIQUOTA_MUNICIPIOPropertiesValidate(db::Variant& Value);
+    void View_CBSALIQUOTAPropertiesValidate(db::Variant& Value);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -175,6 +232,27 @@ private:
     void antesDeGravar(AbaRegras& aba);
     void aposGravar(AbaRegras& aba);
     int contarMarcadas(const AbaRegras& aba) const;
+
+    // Rule editing (screen_editing.cpp) and the save checks (screen_checks.cpp).
+    void ligarEdicao(AbaRegras& aba);
+    widgets::GridColumn* coluna(AbaRegras& aba, const char* nome);
+    void focarColuna(AbaRegras& aba, const char* nome);
+    bool inserindoOuEditando(const AbaRegras& aba) const;
+    void nivelValidado(AbaRegras& aba, db::Variant& valor);
+    void nivelFechado(AbaRegras& aba);
+    void ufPesquisada(AbaRegras& aba);
+    void ufDigitada(AbaRegras& aba, db::Variant& valor);
+    void ufAlterada(AbaRegras& aba, const db::Variant& uf);
+    void municipioPesquisado(AbaRegras& aba);
+    void cnaeAbrindo(AbaRegras& aba);
+    void cnaeFechado(AbaRegras& aba);
+    void ncmPesquisado(AbaRegras& aba);
+    void classificacaoValidada(AbaRegras& aba, db::Variant& valor);
+    void classificacaoFechada(AbaRegras& aba);
+    void aliquotaDigitada(AbaRegras& aba, const char* campo, db::Variant& valor);
+    void recalcularAliquotas(AbaRegras& aba);
+    void verificarRegra(AbaRegras& aba);
+    void limparChavesForaDoNivel(AbaRegras& aba);
     void descartarMarcas(AbaRegras& aba);
 
     void escreverCST(const std::string& codigo);

@@ -58,6 +58,8 @@ void TF_ParametrosIBS_CBS_IS::prepararDados() {
 
     prepararRegras(ibs_);
     prepararRegras(cbs_);
+    ligarEdicao(ibs_);
+    ligarEdicao(cbs_);
     Qr_IBS.afterInsert = [this](db::Dataset&) { Qr_IBSAfterInsert(); };
     Qr_CBS.afterInsert = [this](db::Dataset&) { Qr_CBSAfterInsert(); };
     Qr_IBS.afterEdit = [this](db::Dataset&) { Qr_IBSAfterEdit(); };
@@ -127,15 +129,6 @@ void TF_ParametrosIBS_CBS_IS::aposEditar(AbaRegras& aba) {
     q.fieldByName("DATA_ALTERACAO").setValue(DataHoraServidor());
 }
 
-void TF_ParametrosIBS_CBS_IS::antesDeGravar(AbaRegras& aba) {
-    if (V_Selecao) return;  // a mark is stored without checks
-    // The rule's own checks (required fields by level, then the conflict
-    // check) surround this step; a row always leaves with its creator.
-    db::Query& q = *aba.regras;
-    if (q.fieldByName("USUARIO_CRIACAO").isNull()) q.fieldByName("USUARIO_CRIACAO").setValue(UsuarioAtual());
-    if (q.fieldByName("DATA_CRIACAO").isNull()) q.fieldByName("DATA_CRIACAO").setValue(DataHoraServidor());
-}
-
 void TF_ParametrosIBS_CBS_IS::aposGravar(AbaRegras& aba) {
     // The flag lives for one post, whatever the write does.
     struct Limpa {
@@ -150,19 +143,23 @@ void TF_ParametrosIBS_CBS_IS::aposGravar(AbaRegras& aba) {
 void TF_ParametrosIBS_CBS_IS::GravarAlteracoes(db::Dataset& DataSet) {
     db::Database* base = DataSet.database();
     if (!base) throw db::Error("Dataset " + DataSet.name() + " has no database");
+    const bool propria = !base->inTransaction();
     try {
-        if (!base->inTransaction()) base->startTransaction();
+        if (propria) base->startTransaction();
         DataSet.applyUpdates();
-        if (base->inTransaction()) base->commit();
+        if (propria) base->commit();
     } catch (...) {
         // The database's own error is what the user must see: a failure of
         // the clean-up below is not allowed to replace it.
         try {
-            if (base->inTransaction()) base->rollback();
+            if (propria && base->inTransaction()) base->rollback();
         } catch (...) {
         }
         try {
-            if (DataSet.active() && !DataSet.isEmpty() && !DataSet.editing()) DataSet.edit();
+            // A rule another user removed cannot take a change any more: its
+            // change goes, the others wait for the next write.
+            if (DataSet.active() && DataSet.dropVanishedChanges() == 0 && !DataSet.isEmpty() && !DataSet.editing())
+                DataSet.edit();
         } catch (...) {
         }
         throw;

@@ -1,5 +1,7 @@
 #include "taxparams/statements.h"
 
+#include <array>
+
 namespace taxparams::sql {
 
 namespace {
@@ -392,63 +394,95 @@ const Lines& modificaConfig() {
     return lines;
 }
 
+namespace {
+
+// The conflict statement of a rule table without its scope conditions.
+Lines conflitoBase(const char* tabela, const char* alias, const char* chave) {
+    const std::string t(tabela), a(alias), k(chave);
+    const std::string inicio = "nvl(" + a + ".data_inicial_vigencia, g.inicio_reforma_tributaria)";
+    return {
+        "select " + a + "." + k,
+        "  from " + t + " " + a,
+        "    ,  korva.config_korva g",
+        " where " + a + ".nivel = :nivel",
+        "   and " + a + "." + k + " <> :id_parametros",
+        "   and (" + a + ".data_final_vigencia is null",
+        "        or nvl(:data_ini, trunc(g.inicio_reforma_tributaria)) is null",
+        "        or trunc(" + a + ".data_final_vigencia) >= nvl(:data_ini, trunc(g.inicio_reforma_tributaria)))",
+        "   and (" + inicio + " is null",
+        "        or trunc(" + inicio + ") <= nvl(:data_fim, trunc(" + inicio + ")))",
+    };
+}
+
+}  // namespace
+
 const Lines& regraExistenteIBS() {
-    static const Lines lines = split(R"sql(select pi.*
-  from korva_fis.parametros_ibs pi
-    ,  korva.config_korva g
-  where pi.id_parametros_ibs <> :id_parametros
-    and pi.nivel = :nivel
-    and ( (nvl(:uf_destino,'X') = 'X'  or
-           (:uf_destino is not null and pi.uf_destino = :uf_destino)
-           )
-         )
-    and ( (nvl(:municipio_destino,0) = 0  or
-           (:municipio_destino is not null and pi.municipio_destino = :municipio_destino)or
-           (:municipio_destino = 0 and pi.municipio_destino is null)
-           )
-         )
-    and ( (nvl(:id_cnae,0) = 0  or
-           (:id_cnae is not null and pi.id_cnae = :id_cnae)or
-           (:id_cnae = 0 and pi.id_cnae is null)
-           )
-         )
-    and ( (nvl(:id_classificacao_fiscal,0) = 0  or
-           (:id_classificacao_fiscal is not null and pi.id_classificacao_fiscal = :id_classificacao_fiscal)or
-           (:id_classificacao_fiscal = 0 and pi.id_classificacao_fiscal is null)
-           )
-         )
-    and ((nvl(:data_ini, trunc(g.inicio_reforma_tributaria)) between trunc(nvl(pi.data_inicial_vigencia, g.inicio_reforma_tributaria)) and trunc(nvl(pi.data_final_vigencia, sysdate))) or
-       (nvl(:data_fim, trunc(sysdate)) between  trunc(nvl(pi.data_inicial_vigencia, g.inicio_reforma_tributaria)) and trunc(nvl(pi.data_final_vigencia, sysdate)))))sql");
+    static const Lines lines = conflitoBase("korva_fis.parametros_ibs", "pi", "id_parametros_ibs");
     return lines;
 }
 
 const Lines& regraExistenteCBS() {
-    static const Lines lines = split(R"sql(select pc.*
-  from korva_fis.parametros_cbs pc
-    ,  korva.config_korva g
-  where pc.id_parametros_cbs <> :id_parametros
-    and pc.nivel = :nivel
-    and ( (nvl(:uf_destino,'X') = 'X'  or
-           (:uf_destino is not null and pc.uf_destino = :uf_destino)
-           )
-         )
-    and ( (nvl(:municipio_destino,0) = 0  or
-           (:municipio_destino is not null and pc.municipio_destino = :municipio_destino)or
-           (:municipio_destino = 0 and pc.municipio_destino is null)
-           )
-         )
-    and ( (nvl(:id_cnae,0) = 0  or
-           (:id_cnae is not null and pc.id_cnae = :id_cnae)or
-           (:id_cnae = 0 and pc.id_cnae is null)
-           )
-         )
-    and ( (nvl(:id_classificacao_fiscal,0) = 0  or
-           (:id_classificacao_fiscal is not null and pc.id_classificacao_fiscal = :id_classificacao_fiscal)or
-           (:id_classificacao_fiscal = 0 and pc.id_classificacao_fiscal is null)
-           )
-         )
-    and ((nvl(:data_ini, trunc(g.inicio_reforma_tributaria)) between trunc(nvl(pc.data_inicial_vigencia, g.inicio_reforma_tributaria)) and trunc(nvl(pc.data_final_vigencia, sysdate))) or
-       (nvl(:data_fim, trunc(sysdate)) between  trunc(nvl(pc.data_inicial_vigencia, g.inicio_reforma_tributaria)) and trunc(nvl(pc.data_final_vigencia, sysdate)))))sql");
+    static const Lines lines = conflitoBase("korva_fis.parametros_cbs", "pc", "id_parametros_cbs");
+    return lines;
+}
+
+const Lines& regraExistente(Tributo tributo, const Escopo& chaves) {
+    // One text per tax and combination of keys, made once.
+    static const auto textos = [] {
+        std::array<Lines, 32> t;
+        for (int tax = 0; tax < 2; ++tax)
+            for (int mask = 0; mask < 16; ++mask) {
+                const bool ibs = tax == 0;
+                const std::string a = ibs ? "pi" : "pc";
+                Lines l = ibs ? regraExistenteIBS() : regraExistenteCBS();
+                if (mask & 1) l.push_back("   and " + a + ".uf_destino = :uf_destino");
+                if (mask & 2) l.push_back("   and " + a + ".municipio_destino = :municipio_destino");
+                if (mask & 4) l.push_back("   and " + a + ".id_cnae = :id_cnae");
+                if (mask & 8) l.push_back("   and " + a + ".id_classificacao_fiscal = :id_classificacao_fiscal");
+                t[size_t(tax * 16 + mask)] = std::move(l);
+            }
+        return t;
+    }();
+    const int mask = (chaves.uf ? 1 : 0) | (chaves.municipio ? 2 : 0) | (chaves.cnae ? 4 : 0) | (chaves.ncm ? 8 : 0);
+    return textos[size_t((tributo == Tributo::IBS ? 0 : 16) + mask)];
+}
+
+const Lines& pesquisaUF() {
+    static const Lines lines = {R"sql(SELECT UF "UF", NOME "Nome" FROM KORVA_MAT.ESTADO ORDER BY NOME )sql"};
+    return lines;
+}
+
+const Lines& pesquisaMunicipio() {
+    static const Lines lines = {
+        R"sql(SELECT DESCRICAO "Cidade", UF, ID_CIDADE "Id Cidade", CODIGO "Código" FROM KORVA_FIN.CIDADE where uf = )sql"};
+    return lines;
+}
+
+const Lines& pesquisaNCM() {
+    static const Lines lines = {
+        R"sql( select codigo_ncm "NCM", codigo_nbs "NBS", substr(descricao,1,50) "Descrição", codigo_classificacao "Cód. Classificação", id_classificacao_fiscal id  from korva_fis.classificacao_fiscal  where trunc(sysdate) between trunc(nvl(inicio_vigencia, sysdate)) and trunc(nvl( fim_vigencia, sysdate)) )sql"};
+    return lines;
+}
+
+const Lines& nomeMunicipio() {
+    static const Lines lines = {"select DESCRICAO from KORVA_FIN.CIDADE where ID_CIDADE = :id_cidade"};
+    return lines;
+}
+
+const Lines& codigoClassificacao() {
+    static const Lines lines = {
+        "select NVL(codigo_ncm, codigo_nbs) codigo from korva_fis.classificacao_fiscal where id_classificacao_fiscal = "
+        ":id_classificacao_fiscal"};
+    return lines;
+}
+
+const Lines& aliquotaEfetiva() {
+    static const Lines lines = {"select abs(:aliquota - ((:aliquota * nvl(:aliquota_reducao, 0)) / 100)) valor  from korva.dual "};
+    return lines;
+}
+
+const Lines& somaAliquotas() {
+    static const Lines lines = {"select abs(:aliquota_uf  + :aliquota_municipio)valor from korva.dual  "};
     return lines;
 }
 

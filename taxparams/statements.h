@@ -9,6 +9,8 @@
 // kept as texts for the conflict check and are never opened themselves.
 #pragma once
 
+#include "taxparams/niveis.h"
+
 #include <string>
 #include <vector>
 
@@ -32,12 +34,32 @@ const Lines& insereCBS();
 const Lines& excluiCBS();
 const Lines& modificaConfig();  // updConfig
 
-// Conflict statements (Q_RegraExistente_IBS, Q_RegraExistente_CBS). The
-// state condition leaves out a comparison of the state code with the
-// number 0: it can never hold and would make the server convert a state
-// code to a number.
+// Conflict statements. regraExistenteIBS/CBS are the texts of
+// Q_RegraExistente_IBS and Q_RegraExistente_CBS: the rules of one level,
+// other than the candidate (:id_parametros), in force on a common day with
+// the candidate's period [:data_ini, :data_fim] (a missing start is the
+// reform start date, unbounded when that is empty too; a missing end is
+// unbounded; both days included, compared by day). regraExistente() adds
+// one equality per scope key the candidate carries (:uf_destino,
+// :municipio_destino, :id_cnae, :id_classificacao_fiscal), so that a check
+// reads only the rules of its level and scope through an index; a key the
+// candidate does not carry matches any value.
 const Lines& regraExistenteIBS();
 const Lines& regraExistenteCBS();
+const Lines& regraExistente(Tributo tributo, const Escopo& chaves);
+
+// Rule editing. The searches (texts of the search dialog): states; cities of
+// one state (the text is followed by the state as a quoted literal and
+// " ORDER BY DESCRICAO "); product classifications valid today. Then the
+// look-ups of what a search chose, and the two rate formulas the database
+// evaluates.
+const Lines& pesquisaUF();
+const Lines& pesquisaMunicipio();
+const Lines& pesquisaNCM();
+const Lines& nomeMunicipio();         // :id_cidade -> DESCRICAO
+const Lines& codigoClassificacao();   // :id_classificacao_fiscal -> CODIGO
+const Lines& aliquotaEfetiva();       // |:aliquota - :aliquota * nvl(:aliquota_reducao, 0) / 100| -> VALOR
+const Lines& somaAliquotas();         // |:aliquota_uf + :aliquota_municipio| -> VALOR
 
 // The CST lookups of the general-parameters tab.
 const Lines& pesquisaCSTAtiva();    // the search dialog's statement (active CSTs)

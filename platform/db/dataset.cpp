@@ -151,6 +151,7 @@ void Dataset::close() {
     fire(beforeClose);
     buffer_.clear();
     changeLog_.clear();
+    vanished_.clear();
     rows_.clear();
     deleted_.clear();
     cur_ = 0;
@@ -350,6 +351,9 @@ void Dataset::edit() {
 void Dataset::post() {
     checkActive();
     if (!editing()) return;
+    // A value still in a view's editor belongs to the row being posted.
+    for (auto* l : std::vector<DatasetListener*>(listeners_)) l->commitPendingEdit(*this);
+    if (!editing()) return;
     fire(beforePost);
     Row& r = *rows_[size_t(cur_)];
     if (state_ == DatasetState::Insert) {
@@ -368,6 +372,7 @@ void Dataset::post() {
 void Dataset::cancel() {
     checkActive();
     if (!editing()) return;
+    for (auto* l : std::vector<DatasetListener*>(listeners_)) l->discardPendingEdit(*this);
     fire(beforeCancel);
     const bool inserting = state_ == DatasetState::Insert;
     buffer_.clear();
@@ -445,6 +450,7 @@ void Dataset::applyUpdates() {
     if (!db) throw Error("Dataset " + name_ + " has no database");
     if (!updateObject) throw Error("Dataset " + name_ + " has no update object");
     const std::vector<Row*>& changed = changeLog_;  // already in order of first change
+    vanished_.clear();
     if (changed.empty()) return;
 
     Connection& c = db->connection();
@@ -477,13 +483,19 @@ void Dataset::applyUpdates() {
     // gets them in one round trip); every run must touch exactly one row.
     const bool batching = c.batchesPay();
     std::vector<std::vector<Variant>> batch;
+    std::vector<Row*> batchRows;
     const Plan* batchPlan = nullptr;
     const auto flush = [&] {
         if (batch.empty()) return;
         const std::vector<int64_t> touched = c.executeMany(batchPlan->rw->statements.front().sql, batch);
         batch.clear();
-        for (int64_t t : touched)
-            if (t != 1) throw Error(kUpdateFailed);
+        bool failed = false;
+        for (size_t i = 0; i < touched.size(); ++i) {
+            if (touched[i] == 0 && i < batchRows.size()) vanished_.push_back(batchRows[i]);
+            failed = failed || touched[i] != 1;
+        }
+        batchRows.clear();
+        if (failed) throw Error(kUpdateFailed);
     };
     std::vector<Variant> byName;
     for (Row* r : changed) {
@@ -499,6 +511,7 @@ void Dataset::applyUpdates() {
             flush();
             int64_t affected = 0;
             runRewritten(c, *p.rw, byName, &affected);
+            if (affected == 0) vanished_.push_back(r);
             if (affected != 1) throw Error(kUpdateFailed);
             continue;
         }
@@ -511,8 +524,30 @@ void Dataset::applyUpdates() {
         args.reserve(st.paramSlots.size());
         for (int slot : st.paramSlots) args.push_back(byName[size_t(slot)]);
         batch.push_back(std::move(args));
+        batchRows.push_back(r);
     }
     flush();
+}
+
+int Dataset::dropVanishedChanges() {
+    checkActive();
+    if (editing()) cancel();
+    int dropped = 0;
+    for (Row* gone : vanished_) {
+        const auto logged = std::find(changeLog_.begin(), changeLog_.end(), gone);
+        if (logged == changeLog_.end() || gone->kind == UpdateKind::Inserted) continue;
+        changeLog_.erase(logged);
+        auto& from = gone->kind == UpdateKind::Deleted ? deleted_ : rows_;
+        const auto at = std::find_if(from.begin(), from.end(), [gone](const auto& r) { return r.get() == gone; });
+        if (at != from.end()) from.erase(at);
+        ++dropped;
+    }
+    vanished_.clear();
+    if (dropped == 0) return 0;
+    cur_ = std::clamp(cur_, 0, std::max(0, recordCount() - 1));
+    eof_ = bof_ = rows_.empty();
+    notifyReset();
+    return dropped;
 }
 
 void Dataset::commitUpdates() {
@@ -522,6 +557,7 @@ void Dataset::commitUpdates() {
     }
     changeLog_.clear();
     deleted_.clear();
+    vanished_.clear();
 }
 
 void Dataset::cancelUpdates() {
@@ -545,6 +581,7 @@ void Dataset::cancelUpdates() {
     }
     deleted_.clear();
     changeLog_.clear();
+    vanished_.clear();
     cur_ = std::clamp(cur_, 0, std::max(0, recordCount() - 1));
     notifyReset();
 }

@@ -80,6 +80,11 @@ public:
     virtual void currentChanged(Dataset&) {}              // record pointer moved
     virtual void stateChanged(Dataset&) {}
     virtual void controlsChanged(Dataset&) {}             // controls disabled, or enabled again
+    // A view holding a value typed for the current row writes it into the
+    // row now: the row is about to be posted (before beforePost runs).
+    virtual void commitPendingEdit(Dataset&) {}
+    // The row's changes are about to be cancelled: a typed value goes too.
+    virtual void discardPendingEdit(Dataset&) {}
 };
 
 class Dataset {
@@ -147,6 +152,11 @@ public:
     // Each statement must touch exactly one row, else Error("Update failed").
     // On failure the cache is kept whole, so the same changes can be sent again.
     void applyUpdates();
+    // After a failed applyUpdates: forgets the changes of the rows whose
+    // statement touched no row (the row is gone from the database; a changed
+    // row is removed from the dataset too). Other changes stay cached.
+    // Returns how many were dropped.
+    int dropVanishedChanges();
     void commitUpdates();  // forget the cache (changes become the read values)
     void cancelUpdates();  // restore the rows as read
 
@@ -206,6 +216,7 @@ private:
     std::vector<std::unique_ptr<Row, RowDeleter>> rows_;
     std::vector<std::unique_ptr<Row, RowDeleter>> deleted_;  // removed rows still to be sent
     std::vector<Row*> changeLog_;                // changed rows in order of first change
+    std::vector<Row*> vanished_;                 // rows the last failed write found gone
     std::vector<Variant> buffer_;                // edit buffer
     int cur_ = 0;
     bool eof_ = true, bof_ = true;

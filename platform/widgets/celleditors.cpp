@@ -1,5 +1,7 @@
 #include "widgets/celleditors.h"
 
+#include <algorithm>
+
 #include "db/variant.h"
 
 #include <QCalendarWidget>
@@ -41,16 +43,21 @@ void CellLineEdit::resizeEvent(QResizeEvent* event) {
 
 DateLineEdit::DateLineEdit(bool withTime, QWidget* parent)
     : CellLineEdit(false, true, false, parent), withTime_(withTime) {
-    setInputMask(withTime ? QStringLiteral("99/99/9999 99:99:99;_") : QStringLiteral("99/99/9999;_"));
+    // The time may be left out (midnight): its digits are optional, so Tab
+    // and Enter accept a date alone.
+    setInputMask(withTime ? QStringLiteral("99/99/9999 00:00:00;_") : QStringLiteral("99/99/9999;_"));
     button()->setText(QStringLiteral("▾"));
     connect(this, &CellLineEdit::buttonClicked, this, &DateLineEdit::pickFromCalendar);
 }
 
 QString DateLineEdit::dateText() const {
-    const QString t = text();
-    for (QChar c : t)
-        if (c.isDigit()) return t.trimmed();
-    return {};
+    const auto hasDigit = [](const QString& s) { return std::any_of(s.begin(), s.end(), [](QChar c) { return c.isDigit(); }); };
+    const QString t = text().trimmed();
+    if (!hasDigit(t)) return {};
+    // A date typed without its time is that day at midnight.
+    const qsizetype space = t.indexOf(QLatin1Char(' '));
+    if (withTime_ && space > 0 && !hasDigit(t.mid(space + 1))) return t.left(space);
+    return t;
 }
 
 void DateLineEdit::setDateText(const QString& text) {

@@ -31,7 +31,8 @@ class DateLineEdit : public CellLineEdit {
     Q_OBJECT
 public:
     DateLineEdit(bool withTime, QWidget* parent);
-    // The typed text, or empty when no digit was typed.
+    // The typed text, or empty when no digit was typed; a date typed without
+    // its time (a date-and-time editor) is the date alone.
     QString dateText() const;
     void setDateText(const QString& text);
 

@@ -80,6 +80,8 @@ DataGrid::DataGrid(QWidget* parent)
     overlay_->hide();
     // The dataset says when its controls are disabled and enabled again.
     connect(model_, &DatasetModel::datasetControlsChanged, this, &DataGrid::updateLockOverlay);
+    model_->onCommitPendingEdit = [this] { commitPendingEdit(); };
+    model_->onDiscardPendingEdit = [this] { discardEditor(); };
 }
 
 DataGrid::~DataGrid() {
@@ -343,6 +345,17 @@ void DataGrid::postEditor() {
     if (!e) return;
     emit delegate_->commitData(e);
     if (delegate_->currentEditor() == e) emit delegate_->closeEditor(e, QAbstractItemDelegate::NoHint);
+}
+
+void DataGrid::commitPendingEdit() {
+    QWidget* e = delegate_->currentEditor();
+    db::Dataset* ds = dataset();
+    if (!e || !ds) return;
+    const QModelIndex at = delegate_->editingIndex();
+    if (!at.isValid() || at.row() != ds->recNo() - 1) return;  // not the row being posted
+    const bool written = delegate_->commitEditor(e, at);
+    if (!written) throw app::Abort();
+    if (delegate_->currentEditor() == e) discardEditor();  // its value is in the row now
 }
 
 void DataGrid::discardEditor() {

@@ -14,7 +14,8 @@
 //
 // Editing. A cell is edited by typing, F2 or a click on the current cell.
 // The value goes into the field (the dataset enters editing first); leaving
-// the row posts it. A refused post (the dataset's beforePost throws) keeps
+// the row posts it. Whoever posts the row (a Save button, a move, a locate),
+// a value still open in the editor goes with it; a cancel drops it. A refused post (the dataset's beforePost throws) keeps
 // the current cell on the row; the exception goes through the application's
 // guard (app::Abort silently). Tab and Enter move to the next cell and on
 // to the first cell of the next row; Shift+Tab goes back. The grid never
@@ -95,6 +96,10 @@ public:
     bool showEditor();
     // Writes an open editor's value to the row and closes it.
     void postEditor();
+    // Before the dataset posts its current row: an editor open on that row
+    // writes its value and closes. A refused value stops the post (it was
+    // reported; app::Abort is thrown).
+    void commitPendingEdit();
     // The open editor, or nullptr.
     QWidget* editor() const;
 

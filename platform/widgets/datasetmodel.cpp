@@ -180,4 +180,12 @@ void DatasetModel::stateChanged(db::Dataset&) { emit datasetStateChanged(); }
 
 void DatasetModel::controlsChanged(db::Dataset&) { emit datasetControlsChanged(); }
 
+void DatasetModel::commitPendingEdit(db::Dataset&) {
+    if (onCommitPendingEdit) onCommitPendingEdit();
+}
+
+void DatasetModel::discardPendingEdit(db::Dataset&) {
+    if (onDiscardPendingEdit) onDiscardPendingEdit();
+}
+
 }  // namespace widgets

@@ -15,6 +15,7 @@
 
 #include <QAbstractTableModel>
 
+#include <functional>
 #include <vector>
 
 namespace widgets {
@@ -55,6 +56,11 @@ public:
     // Flips a check-box cell.
     bool toggle(int row, int column);
 
+    // Set by the grid: write (or drop) a value still open in an editor when
+    // the dataset posts (or cancels) its row. Commit may throw to stop the post.
+    std::function<void()> onCommitPendingEdit;
+    std::function<void()> onDiscardPendingEdit;
+
     // Re-reads the bound fields (after the dataset redefined them).
     void resolveFields();
     // Marks every cell of one column changed.
@@ -72,6 +78,8 @@ private:
     void currentChanged(db::Dataset&) override;
     void stateChanged(db::Dataset&) override;
     void controlsChanged(db::Dataset&) override;
+    void commitPendingEdit(db::Dataset&) override;
+    void discardPendingEdit(db::Dataset&) override;
 
     db::Dataset* ds_ = nullptr;
     std::vector<GridColumn*> columns_;

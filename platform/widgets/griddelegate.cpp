@@ -175,8 +175,12 @@ void GridDelegate::setEditorData(QWidget* editor, const QModelIndex& index) cons
 }
 
 void GridDelegate::setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex& index) const {
+    commitEditor(editor, index);
+}
+
+bool GridDelegate::commitEditor(QWidget* editor, const QModelIndex& index) const {
     GridColumn* column = grid_->columnAt(index.column());
-    if (!column || !index.isValid()) return;
+    if (!column || !index.isValid()) return true;
     DatasetModel* model = grid_->model();
     db::Variant value;
     if (auto* combo = qobject_cast<LookupComboBox*>(editor)) {
@@ -184,17 +188,22 @@ void GridDelegate::setModelData(QWidget* editor, QAbstractItemModel*, const QMod
         const int listRow = combo->listRow();
         db::Dataset* list = column->lookup().list;
         // The validate hook reads the chosen entry from the list's current record.
-        if (list && listRow >= 0 && !app::guard([&] { list->setRecNo(listRow + 1); })) return;
+        if (list && listRow >= 0 && !app::guard([&] { list->setRecNo(listRow + 1); })) return false;
     } else if (auto* date = qobject_cast<DateLineEdit*>(editor)) {
         value = valueFromText(*column, date->dateText());
     } else if (auto* line = qobject_cast<QLineEdit*>(editor)) {
-        if (line->isReadOnly()) return;
+        if (line->isReadOnly()) return true;
         value = valueFromText(*column, line->text());
     } else {
-        return;
+        return true;
     }
-    if (!model->writeValue(index.row(), index.column(), value) && editor_ == editor)
-        setEditorData(editor, index);  // refused: the editor shows the row again
+    // Nothing to write: the cell is not open (any more) or holds this value.
+    if (!model->isEditable(index.row(), index.column())) return true;
+    const db::Variant* now = model->valueAt(index.row(), index.column());
+    if (now && *now == value) return true;
+    if (model->writeValue(index.row(), index.column(), value)) return true;
+    if (editor_ == editor) setEditorData(editor, index);  // refused: the editor shows the row again
+    return false;
 }
 
 void GridDelegate::destroyEditor(QWidget* editor, const QModelIndex& index) const {

@@ -34,6 +34,10 @@ public:
     bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
                      const QModelIndex& index) override;
 
+    // Writes an editor's value into its cell (hooks and checks run); false
+    // when the value was refused (the editor then shows the row again).
+    bool commitEditor(QWidget* editor, const QModelIndex& index) const;
+
     QWidget* currentEditor() const { return editor_; }
     QModelIndex editingIndex() const { return editing_; }
 

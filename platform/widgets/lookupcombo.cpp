@@ -5,6 +5,9 @@
 #include "app/guard.h"
 
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QTimer>
 #include <QScrollBar>
 #include <QSortFilterProxyModel>
 #include <QTableView>
@@ -31,7 +34,25 @@ LookupComboBox::LookupComboBox(QWidget* parent)
     connect(this, &QComboBox::activated, this, [this](int) {
         storeInBoundField();
         emit keyChosen();
+        if (closeUpPending_) {
+            closeUpPending_ = false;
+            emit closedUp();
+        }
     });
+}
+
+bool LookupComboBox::eventFilter(QObject* watched, QEvent* event) {
+    // Qt closes the list before it reports the entry chosen by Enter or a
+    // click; the close-up waits for the choice, so that its handlers see it.
+    const bool key = event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride;
+    if (watched == view_ && key) {
+        const int k = static_cast<QKeyEvent*>(event)->key();
+        if ((k == Qt::Key_Return || k == Qt::Key_Enter) && view_->currentIndex().isValid()) choosing_ = true;
+    } else if (watched == view_->viewport() && event->type() == QEvent::MouseButtonRelease) {
+        auto* me = static_cast<QMouseEvent*>(event);
+        if (me->button() == Qt::LeftButton && view_->indexAt(me->position().toPoint()).isValid()) choosing_ = true;
+    }
+    return QComboBox::eventFilter(watched, event);
 }
 
 LookupComboBox::~LookupComboBox() {
@@ -92,11 +113,26 @@ void LookupComboBox::showPopup() {
     // The list may have been reloaded; keep the entry that was chosen.
     if (!(keyValue() == key)) setKeyValue(key);
     sizeList();
+    choosing_ = false;
     QComboBox::showPopup();
+    // (Re)installed after the popup's own filters, so that it sees a choice first.
+    view_->installEventFilter(this);
+    view_->viewport()->installEventFilter(this);
 }
 
 void LookupComboBox::hidePopup() {
     QComboBox::hidePopup();
+    if (choosing_) {
+        // The choice follows at once; should it not come, close up anyway.
+        choosing_ = false;
+        closeUpPending_ = true;
+        QTimer::singleShot(0, this, [this] {
+            if (!closeUpPending_) return;
+            closeUpPending_ = false;
+            emit closedUp();
+        });
+        return;
+    }
     emit closedUp();
 }
 

@@ -49,8 +49,11 @@ public:
 
 signals:
     void aboutToPopup();   // before the list opens (it may be reloaded then)
-    void closedUp();       // after the list closed
+    void closedUp();       // after the list closed (and after the entry chosen there, if any)
     void keyChosen();      // the user chose an entry
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void datasetReset(db::Dataset&) override;
@@ -66,6 +69,8 @@ private:
     db::Dataset* bound_ = nullptr;
     QString boundField_;
     bool showing_ = false;
+    bool choosing_ = false;        // Enter or a click in the open list: a choice is coming
+    bool closeUpPending_ = false;  // closedUp waits for that choice
 };
 
 }  // namespace widgets

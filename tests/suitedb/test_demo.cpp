@@ -1,6 +1,8 @@
 // Demo rules: counts, levels, scopes, rates, and no conflict as the screen's
-// conflict check sees it.
+// conflict check sees it (each stored rule checked as if it were being saved).
 #include "suitedb_fixture.h"
+
+#include "taxparams/conflitos.h"
 
 #include <cmath>
 #include <map>
@@ -9,57 +11,24 @@
 namespace suitedbtest {
 namespace {
 
-// The screen's conflict statement (the state condition without the comparison
-// of a state code with a number, which only raises conversion errors).
-std::string conflictSql(const std::string& table, const std::string& key) {
-    return "select pi.*\n  from korva_fis." + table + " pi\n    ,  korva.config_korva g\n"
-           "  where pi." + key + " <> :id_parametros\n    and pi.nivel = :nivel\n"
-           "    and ( (nvl(:uf_destino,'X') = 'X'  or\n"
-           "           (:uf_destino is not null and pi.uf_destino = :uf_destino)))\n"
-           "    and ( (nvl(:municipio_destino,0) = 0  or\n"
-           "           (:municipio_destino is not null and pi.municipio_destino = :municipio_destino)or\n"
-           "           (:municipio_destino = 0 and pi.municipio_destino is null)))\n"
-           "    and ( (nvl(:id_cnae,0) = 0  or\n"
-           "           (:id_cnae is not null and pi.id_cnae = :id_cnae)or\n"
-           "           (:id_cnae = 0 and pi.id_cnae is null)))\n"
-           "    and ( (nvl(:id_classificacao_fiscal,0) = 0  or\n"
-           "           (:id_classificacao_fiscal is not null and pi.id_classificacao_fiscal = :id_classificacao_fiscal)or\n"
-           "           (:id_classificacao_fiscal = 0 and pi.id_classificacao_fiscal is null)))\n"
-           "    and ((nvl(:data_ini, trunc(g.inicio_reforma_tributaria)) between "
-           "trunc(nvl(pi.data_inicial_vigencia, g.inicio_reforma_tributaria)) and "
-           "trunc(nvl(pi.data_final_vigencia, sysdate))) or\n"
-           "       (nvl(:data_fim, trunc(sysdate)) between  trunc(nvl(pi.data_inicial_vigencia, "
-           "g.inicio_reforma_tributaria)) and trunc(nvl(pi.data_final_vigencia, sysdate))))";
-}
-
 class DemoTest : public SuiteDbTest {
 protected:
     // Every stored rule checked as the screen checks a rule being saved (mode "N").
     int conflictsOf(const std::string& tax) {
         const std::string table = "parametros_" + tax, key = "id_parametros_" + tax;
+        const auto tributo = tax == "ibs" ? taxparams::Tributo::IBS : taxparams::Tributo::CBS;
         db::Query check;
         check.setDatabase(db.get());
-        check.setSqlText(conflictSql(table, key));
-        const db::DateTime today = scalar("SELECT SYSDATE \"Data\" FROM DUAL").toDateTime().date();
         int conflicts = 0;
         for (auto& r : select("select " + key + ", nivel, uf_destino, municipio_destino, id_cnae, "
                               "id_classificacao_fiscal, data_inicial_vigencia, data_final_vigencia from korva_fis." +
                               table)) {
             auto number = [](const db::Variant& v) { return v.isNull() ? 0.0 : v.toDouble(); };
-            check.close();
-            check.paramByName("id_parametros").setAsFloat(r[0].toDouble());
-            check.paramByName("nivel").setAsInteger(r[1].toInt());
-            check.paramByName("uf_destino").setAsString(r[2].toString());
-            check.paramByName("municipio_destino").setAsFloat(number(r[3]));
-            check.paramByName("id_cnae").setAsFloat(number(r[4]));
-            check.paramByName("id_classificacao_fiscal").setAsFloat(number(r[5]));
-            check.paramByName("data_ini").setAsDateTime(r[6].isNull() ? today : r[6].toDateTime().date());
-            if (r[7].isNull()) {
-                check.paramByName("data_fim").setDataType(db::Type::Date);
-                check.paramByName("data_fim").clear();
-            } else {
-                check.paramByName("data_fim").setAsDateTime(r[7].toDateTime().date());
-            }
+            taxparams::RegraCandidata regra{r[1].toInt(), r[2].toString(), r[0].toDouble(), number(r[3]),
+                                            number(r[4]),  number(r[5]),   {},               {}};
+            if (!r[6].isNull()) regra.inicio = r[6].toDateTime();
+            if (!r[7].isNull()) regra.fim = r[7].toDateTime();
+            taxparams::prepararVerificacaoDeConflito(check, tributo, regra);
             check.open();
             if (check.recordCount() > 0) ++conflicts;
         }
@@ -139,8 +108,7 @@ TEST_P(DemoTest, NoRuleConflictsWithAnotherAsTheScreenChecks) {
     // Level 6 has a single scope: its rules must sit in separate periods.
     EXPECT_GE(scalar("select count(*) from korva_fis.parametros_ibs where nivel = 6").toInt(), 2);
     // The check does see a conflict: a copy of a closed-period rule under a new key
-    // conflicts both ways. (An open-ended rule starting after today would not: the
-    // check reads its missing end as today, so its window is empty.)
+    // conflicts both ways.
     exec("insert into korva_fis.parametros_cbs select 999999, nivel, uf_destino, municipio_destino, id_cnae, "
          "id_classificacao_fiscal, id_cclasstrib, codigo_sit_tributaria_ibscbs, usuario_criacao, data_criacao, "
          "usuario_alteracao, data_alteracao, aliquota, aliquota_reducao, aliquota_efetiva, base_calculo, "

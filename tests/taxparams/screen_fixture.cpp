@@ -6,9 +6,13 @@
 #include "suitedb/suitedb.h"
 #include "widgets/datagrid.h"
 #include "widgets/datasetmodel.h"
+#include "widgets/celleditors.h"
 #include "widgets/gridview.h"
+#include "widgets/lookupcombo.h"
 
 #include <QApplication>
+#include <QLineEdit>
+#include <QTableView>
 #include <QPlainTextEdit>
 #include <QTabWidget>
 #include <QTest>
@@ -106,6 +110,75 @@ void ScreenTest::clickMark(const char* gridName, int row) {
     const QModelIndex cell = g->model()->index(row, g->modelColumnOf(mark));
     view->scrollTo(cell);
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(cell).center());
+}
+
+QWidget* ScreenTest::openCell(const char* gridName, const char* column) {
+    widgets::DataGrid* g = grid(gridName);
+    widgets::GridColumn* c = g->columnByName(column);
+    if (!c) throw std::runtime_error(std::string("no column ") + column);
+    // A dialog that was open (an error, a search) may have taken the focus away.
+    if (QApplication::activeWindow() != screen_) QApplication::setActiveWindow(screen_);
+    g->focusColumn(c);
+    QApplication::processEvents();
+    QTest::keyClick(g->viewFor(c), Qt::Key_F2);
+    QApplication::processEvents();
+    return g->editor();
+}
+
+void ScreenTest::typeInCell(const char* gridName, const char* column, const QString& text) {
+    auto* line = qobject_cast<QLineEdit*>(openCell(gridName, column));
+    ASSERT_NE(line, nullptr) << column << " opened no text editor";
+    line->selectAll();
+    QTest::keyClick(line, Qt::Key_Backspace);
+    QTest::keyClicks(line, text);
+}
+
+void ScreenTest::enterInCell(const char* gridName, const char* column, const QString& text) {
+    typeInCell(gridName, column, text);
+    if (QWidget* e = grid(gridName)->editor()) QTest::keyClick(e, Qt::Key_Tab);
+    QApplication::processEvents();
+}
+
+void ScreenTest::chooseInCell(const char* gridName, const char* column, const QString& text) {
+    auto* combo = qobject_cast<widgets::LookupComboBox*>(openCell(gridName, column));
+    ASSERT_NE(combo, nullptr) << column << " opened no drop-down";
+    QTest::keyClick(combo, Qt::Key_F4);
+    QApplication::processEvents();
+    QTableView* list = combo->listView();
+    ASSERT_TRUE(list->isVisible()) << column << ": the list did not open";
+    int row = -1;
+    for (int r = 0; r < list->model()->rowCount(); ++r)
+        if (list->model()->index(r, 0).data().toString() == text) row = r;
+    ASSERT_GE(row, 0) << column << ": no entry " << text.toStdString();
+    list->setCurrentIndex(list->model()->index(row, 0));
+    QTest::keyClick(list, Qt::Key_Return);
+    QApplication::processEvents();
+}
+
+bool ScreenTest::searchInCell(const char* gridName, const char* column, const QString& searchText) {
+    auto* editor = qobject_cast<widgets::CellLineEdit*>(openCell(gridName, column));
+    if (!editor || !editor->button()) {
+        ADD_FAILURE() << column << " has no search button";
+        return false;
+    }
+    bool opened = false;
+    QTimer::singleShot(0, [&] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        if (!dialog || dialog->objectName() != "F_PesquisaGlobal5") return;
+        opened = true;
+        auto* box = dialog->findChild<QLineEdit*>("Word_Search");
+        box->setText(searchText);
+        QTest::keyClick(box, Qt::Key_Return);
+        if (dialog->isVisible()) QTest::keyClick(dialog->findChild<QWidget*>("DBGrid1"), Qt::Key_Return);
+    });
+    QTest::mouseClick(editor->button(), Qt::LeftButton);
+    QApplication::processEvents();
+    return opened;
+}
+
+QString ScreenTest::currentColumn(const char* gridName) {
+    widgets::GridColumn* c = grid(gridName)->currentColumn();
+    return c ? c->objectName() : QString();
 }
 
 db::Variant ScreenTest::scalar(const std::string& sql, const std::vector<std::pair<std::string, db::Variant>>& values) {

@@ -53,6 +53,24 @@ protected:
     // Ticks or unticks the mark of a row of a rule grid by clicking its box.
     void clickMark(const char* gridName, int row);
 
+    // ---- a rule grid driven as a user does, on the grid's current row.
+    // Columns by object name ("View_IBSUF_DESTINO").
+    // Makes the column current (the grid takes the focus) and opens its editor with F2.
+    QWidget* openCell(const char* gridName, const char* column);
+    // Replaces the text of the cell's editor by typed keys; the editor stays open.
+    void typeInCell(const char* gridName, const char* column, const QString& text);
+    // Types, then Tab: the value goes into the row and the next cell becomes current.
+    void enterInCell(const char* gridName, const char* column, const QString& text);
+    // Opens the cell's drop-down (F4), moves to the entry whose first list
+    // column shows text and takes it with Enter.
+    void chooseInCell(const char* gridName, const char* column, const QString& text);
+    // Clicks the cell's search button and answers the search dialog: the text
+    // typed in its search box and Enter (Enter again on the result grid when
+    // several rows were found). Returns false when no dialog opened.
+    bool searchInCell(const char* gridName, const char* column, const QString& searchText);
+    // The object name of the grid's current column.
+    QString currentColumn(const char* gridName);
+
     // "Another user": statements on a second connection to the same database.
     db::Variant scalar(const std::string& sql, const std::vector<std::pair<std::string, db::Variant>>& values = {});
     int64_t exec(const std::string& sql, const std::vector<std::pair<std::string, db::Variant>>& values = {});

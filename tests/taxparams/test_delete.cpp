@@ -135,8 +135,16 @@ TEST_P(Marks, DeleteStopsAtARuleAnotherUserRemovedKeepingTheEarlierOnesDeleted) 
     EXPECT_EQ(stored(t, third), 1);   // the loop ended at the failure
     EXPECT_FALSE(screen().findChild<QWidget*>("Pn_StatusMensagem")->isVisible());
     EXPECT_FALSE(grid(t.grid.c_str())->isLocked());
-    // The failed delete waits in the cache and goes again with the next write.
-    EXPECT_EQ(q.pendingCount(), 1);
+    // The rule that was already gone leaves nothing behind in the cache, and
+    // the tab goes on: the third rule is deleted next time.
+    EXPECT_EQ(q.pendingCount(), 0);
+    EXPECT_EQ(q.state(), DatasetState::Browse);
+    ASSERT_TRUE(q.locate(t.key, third));
+    clickMark(t.grid.c_str(), q.recNo() - 1);
+    responder->enqueue(app::MessageAnswer::Yes);
+    click("Btn_ExcluirIBS");
+    EXPECT_EQ(errors.size(), 1u);
+    EXPECT_EQ(stored(t, third), 0);
 }
 
 }  // namespace

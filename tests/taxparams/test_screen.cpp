@@ -283,6 +283,7 @@ TEST_P(Screen, SaveOfANewRuleInsertsItWithItsKeyAndCreator) {
         const std::string keyField = tax == "IBS" ? "id_parametros_ibs" : "id_parametros_cbs";
         const std::string table = "korva_fis.parametros_" + std::string(tax == "IBS" ? "ibs" : "cbs");
         const std::string rate = tax == "IBS" ? "ALIQUOTA_UF" : "ALIQUOTA";
+        exec("delete from " + table + " where nivel = 6");  // no general rule to conflict with
         click(("Btn_Novo" + tax).c_str());
         const db::Variant key = q.fieldByName(keyField).value();
         q.fieldByName("NIVEL").setValue(6);
@@ -312,30 +313,60 @@ TEST_P(Screen, SaveOfANewRuleInsertsItWithItsKeyAndCreator) {
 TEST_P(Screen, AFailedWriteKeepsTheCacheAndSendsItAgain) {
     db::Query& q = ds("Qr_IBS");
     const db::Variant key = q.fieldByName("ID_PARAMETROS_IBS").value();
-    const int64_t moved = key.toInt() + 1000000;
+    // Another user's database refuses rates above 50 for a while.
+    if (GetParam() == "sqlite") {
+        exec("create trigger limite before update on korva_fis__parametros_ibs when new.aliquota_uf > 50 "
+             "begin select raise(abort, 'aliquota acima do limite'); end");
+    } else {
+        exec("alter table korva_fis.parametros_ibs add constraint limite check (aliquota_uf <= 50) not valid");
+    }
     click("Btn_ModificaIBS");
-    q.fieldByName("ALIQUOTA_UF").setValue(7.5);
-    // Another user moves the rule away: the update touches no row.
-    exec("update korva_fis.parametros_ibs set id_parametros_ibs = :novo where id_parametros_ibs = :k",
-         {{"novo", moved}, {"k", key}});
+    enterInCell("Grd_IBS", "View_IBSALIQUOTA_UF", "75");
     click("Btn_GravarIBS");
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0].technical, "Update failed");
     EXPECT_EQ(q.state(), DatasetState::Edit);  // the row stays in editing
     EXPECT_EQ(q.pendingCount(), 1);
     EXPECT_TRUE(enabled("Btn_GravarIBS"));
-    EXPECT_DOUBLE_EQ(q.fieldByName("ALIQUOTA_UF").asFloat(), 7.5);
+    EXPECT_DOUBLE_EQ(q.fieldByName("ALIQUOTA_UF").asFloat(), 75);
 
-    // The rule comes back; saving again sends the same change.
-    exec("update korva_fis.parametros_ibs set id_parametros_ibs = :k where id_parametros_ibs = :novo",
-         {{"novo", moved}, {"k", key}});
+    // The limit goes; saving again sends the same change.
+    exec(GetParam() == "sqlite" ? "drop trigger limite" : "alter table korva_fis.parametros_ibs drop constraint limite");
     click("Btn_GravarIBS");
     EXPECT_EQ(errors.size(), 1u);
     EXPECT_EQ(q.state(), DatasetState::Browse);
     EXPECT_EQ(q.pendingCount(), 0);
     EXPECT_DOUBLE_EQ(scalar("select aliquota_uf from korva_fis.parametros_ibs where id_parametros_ibs = :k",
                             {{"k", key}}).toDouble(),
-                     7.5);
+                     75);
+}
+
+TEST_P(Screen, AChangeOfARuleAnotherUserDeletedIsDroppedAndTheTabGoesOn) {
+    db::Query& q = ds("Qr_IBS");
+    const int rows = q.recordCount();
+    const db::Variant gone = q.fieldByName("ID_PARAMETROS_IBS").value();
+    click("Btn_ModificaIBS");
+    enterInCell("Grd_IBS", "View_IBSALIQUOTA_UF", "7,5");
+    exec("delete from korva_fis.parametros_ibs where id_parametros_ibs = :k", {{"k", gone}});
+    click("Btn_GravarIBS");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].technical, "Update failed");
+    // The vanished rule's change is gone from the cache and its row from the tab.
+    EXPECT_EQ(q.pendingCount(), 0);
+    EXPECT_EQ(q.state(), DatasetState::Browse);
+    EXPECT_EQ(q.recordCount(), rows - 1);
+    EXPECT_FALSE(q.locate("ID_PARAMETROS_IBS", gone));
+
+    // Another rule is changed and saved as usual.
+    q.setRecNo(2);
+    const db::Variant key = q.fieldByName("ID_PARAMETROS_IBS").value();
+    click("Btn_ModificaIBS");
+    enterInCell("Grd_IBS", "View_IBSALIQUOTA_UF", "8,25");
+    click("Btn_GravarIBS");
+    EXPECT_EQ(errors.size(), 1u);
+    EXPECT_EQ(q.pendingCount(), 0);
+    EXPECT_DOUBLE_EQ(scalar("select aliquota_uf from korva_fis.parametros_ibs where id_parametros_ibs = :k",
+                            {{"k", key}}).toDouble(),
+                     8.25);
 }
 
 TEST_P(Screen, CopyIsDisabledAfterOpeningAnEmptyTab) {

@@ -1,0 +1,134 @@
+// The checks a rule passes before it is posted, and the conflict check.
+#include "taxparams/U_ParametrosIBS_CBS_IS.h"
+
+#include "taxparams/conflitos.h"
+
+#include "app/abort.h"
+#include "app/messages.h"
+#include "host/routines.h"
+#include "widgets/datagrid.h"
+
+#include <QTabWidget>
+
+namespace {
+
+using taxparams::Tributo;
+
+bool vazio(const db::Field& f) { return f.isNull() || f.value().toString().empty(); }
+
+QString obrigatorio(const char* campo) {
+    return QString::fromUtf8("É obrigatório informar o campo \"%1\"").arg(QString::fromUtf8(campo));
+}
+
+template <class... Niveis>
+bool umDe(int64_t nivel, Niveis... niveis) {
+    return ((nivel == niveis) || ...);
+}
+
+// A scope key and the descriptive columns read with it.
+struct ChaveDeEscopo {
+    bool taxparams::Escopo::*levada;
+    std::vector<const char*> campos;
+};
+
+const std::vector<ChaveDeEscopo>& chavesDeEscopo() {
+    static const std::vector<ChaveDeEscopo> chaves = {
+        {&taxparams::Escopo::uf, {"UF_DESTINO", "DESCRICAO_UF_DESTINO"}},
+        {&taxparams::Escopo::municipio, {"MUNICIPIO_DESTINO", "DESCRICAO_MUNICIPIO_DESTINO"}},
+        {&taxparams::Escopo::cnae, {"ID_CNAE", "CODIGO_CNAE", "DESCRICAO_CNAE"}},
+        {&taxparams::Escopo::ncm, {"ID_CLASSIFICACAO_FISCAL", "CODIGO_NCM", "DESCRICAO_CLASSIFICACAO_FISCAL"}},
+    };
+    return chaves;
+}
+
+}  // namespace
+
+void TF_ParametrosIBS_CBS_IS::antesDeGravar(AbaRegras& aba) {
+    if (V_Selecao) return;  // a mark is stored without checks
+    verificarRegra(aba);
+}
+
+void TF_ParametrosIBS_CBS_IS::verificarRegra(AbaRegras& aba) {
+    db::Query& q = *aba.regras;
+    const bool ibs = aba.tributo == Tributo::IBS;
+    const auto recusar = [&](const QString& mensagem, const char* colunaEmFoco) {
+        app::showWarning(mensagem);
+        if (colunaEmFoco) focarColuna(aba, colunaEmFoco);
+        app::abortSilently();
+    };
+    const auto campo = [&q](const char* nome) -> db::Field& { return q.fieldByName(nome); };
+
+    if (vazio(campo("NIVEL"))) recusar(obrigatorio("Regra"), "DESCRICAO_REGRA_NIVEL");
+    const int64_t nivel = campo("NIVEL").asInteger();
+    const bool precisaUF = ibs ? nivel != 6 : umDe(nivel, 1, 2);
+    if (precisaUF && vazio(campo("UF_DESTINO"))) recusar(obrigatorio("UF Destino"), "UF_DESTINO");
+    if (nivel == 1 && vazio(campo("MUNICIPIO_DESTINO"))) recusar(obrigatorio("Município Destino"), "MUNICIPIO_DESTINO");
+    const bool precisaCNAE = ibs ? umDe(nivel, 1, 2, 4) : umDe(nivel, 1, 2, 3, 5);
+    if (precisaCNAE && vazio(campo("ID_CNAE"))) recusar(obrigatorio("CNAE"), "ID_CNAE");
+    const bool precisaNCM = ibs ? umDe(nivel, 1, 2, 3) : umDe(nivel, 1, 2, 3, 4);
+    if (precisaNCM && vazio(campo("ID_CLASSIFICACAO_FISCAL")))
+        recusar(obrigatorio("NCM"), "ID_CLASSIFICACAO_FISCAL");
+    const char* colunaClassificacao = ibs ? "ID_CCLASSTRIB" : "ID_cCLASSTRIB";
+    if (vazio(campo("ID_CCLASSTRIB"))) recusar(obrigatorio("cClassTrib"), colunaClassificacao);
+    if (ibs && vazio(campo("CODIGO_SIT_TRIBUTARIA_IBSCBS"))) recusar(obrigatorio("CST"), colunaClassificacao);
+
+    // What the level carries must also make sense: a known state, a period
+    // that ends no earlier than it starts, no negative rate.
+    const taxparams::Escopo escopo = taxparams::escopoDoNivel(aba.tributo, nivel);
+    if (escopo.uf && !vazio(campo("UF_DESTINO")) &&
+        BuscaValor("KORVA_MAT.ESTADO", "UF", "UF", "", campo("UF_DESTINO").value()).isNull())
+        recusar(QString::fromUtf8("A UF \"%1\" informada no campo \"UF Destino\" não está cadastrada")
+                    .arg(QString::fromStdString(campo("UF_DESTINO").asString())),
+                "UF_DESTINO");
+    if (!campo("DATA_INICIAL_VIGENCIA").isNull() && !campo("DATA_FINAL_VIGENCIA").isNull() &&
+        campo("DATA_FINAL_VIGENCIA").asDateTime().date() < campo("DATA_INICIAL_VIGENCIA").asDateTime().date())
+        recusar(QString::fromUtf8("O campo \"Final\" não pode ser anterior ao campo \"Inicial\""),
+                "DATA_FINAL_VIGENCIA");
+    const std::vector<std::pair<const char*, const char*>> taxas =
+        ibs ? std::vector<std::pair<const char*, const char*>>{{"ALIQUOTA_UF", "Alíq. UF (%)"},
+                                                              {"ALIQUOTA_MUNICIPIO", "Alíq. Município (%)"}}
+            : std::vector<std::pair<const char*, const char*>>{{"ALIQUOTA", "Alíquota (%)"}};
+    for (const auto& [nome, titulo] : taxas)
+        if (!campo(nome).isNull() && campo(nome).asFloat() < 0)
+            recusar(QString::fromUtf8("O campo \"%1\" não pode ser negativo").arg(QString::fromUtf8(titulo)), nome);
+
+    if (campo("USUARIO_CRIACAO").isNull()) campo("USUARIO_CRIACAO").setValue(UsuarioAtual());
+    if (campo("DATA_CRIACAO").isNull()) campo("DATA_CRIACAO").setValue(DataHoraServidor());
+
+    // A key typed before the level changed is not part of the rule.
+    limparChavesForaDoNivel(aba);
+    const auto numeroOuZero = [&](const char* nome) { return vazio(campo(nome)) ? 0.0 : campo(nome).asFloat(); };
+    if (ExisteRegraConflitante(nivel, vazio(campo("UF_DESTINO")) ? std::string() : campo("UF_DESTINO").asString(),
+                               numeroOuZero(aba.chave), numeroOuZero("MUNICIPIO_DESTINO"), numeroOuZero("ID_CNAE"),
+                               numeroOuZero("ID_CLASSIFICACAO_FISCAL"), "N"))
+        recusar(QString::fromUtf8("Esta regra está em conflito com uma regra já existente."), nullptr);
+}
+
+void TF_ParametrosIBS_CBS_IS::limparChavesForaDoNivel(AbaRegras& aba) {
+    db::Query& q = *aba.regras;
+    const taxparams::Escopo escopo = taxparams::escopoDoNivel(aba.tributo, q.fieldByName("NIVEL").asInteger());
+    for (const ChaveDeEscopo& chave : chavesDeEscopo()) {
+        if (escopo.*chave.levada) continue;
+        for (const char* nome : chave.campos)
+            if (db::Field* f = q.findField(nome); f && !f->isNull()) f->clear();
+    }
+}
+
+bool TF_ParametrosIBS_CBS_IS::ExisteRegraConflitante(int64_t Nivel, const std::string& UF, double Id,
+                                                     double Municipio, double CNAE, double Classificacao,
+                                                     const std::string& Modo) {
+    AbaRegras& aba = PgC_Parametros->currentWidget() == TbS_IBS ? ibs_ : cbs_;
+    taxparams::RegraCandidata regra{Nivel, UF, Id, Municipio, CNAE, Classificacao, {}, {}};
+    if (Modo == "N") {
+        // The period of the rule being saved (a missing start is the reform's
+        // start date, read by the statement; a missing end has no limit).
+        db::Query& atual = *aba.regras;
+        if (!atual.fieldByName("DATA_INICIAL_VIGENCIA").isNull())
+            regra.inicio = atual.fieldByName("DATA_INICIAL_VIGENCIA").asDateTime();
+        if (!atual.fieldByName("DATA_FINAL_VIGENCIA").isNull())
+            regra.fim = atual.fieldByName("DATA_FINAL_VIGENCIA").asDateTime();
+    } else {
+        regra.inicio = DataHoraServidor();  // a copy is in force from today on, with no end
+    }
+    return taxparams::existeConflito("Data_Base", aba.tributo, regra);
+}
