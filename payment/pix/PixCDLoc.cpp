@@ -107,7 +107,8 @@ void TPixCDLoc::linkPSP(TPixCDPSP* psp, bool fromPSP) {
     if (old->fPixCD == this) old->fPixCD = nullptr;
   }
   if (psp) {
-    RegistrarLog(std::string("Atribuindo PSP: ") + psp->ClassName() + ", Nome: " + psp->Name);
+    fPSPClasse = psp->ClassName();
+    RegistrarLog("Atribuindo PSP: " + fPSPClasse + ", Nome: " + psp->Name);
     if (psp->fPixCD && psp->fPixCD != this) psp->fPixCD->fPSP = nullptr;
     psp->fPixCD = this;
   } else {
@@ -370,7 +371,8 @@ TPixCDPSP::TPixCDPSP(std::string name, std::shared_ptr<pix::HttpTransport> trans
 
 TPixCDPSP::~TPixCDPSP() {
   if (fPixCD) {
-    fPixCD->RegistrarLog(std::string("Removendo PSP: ") + ClassName() + ", Nome: " + Name);
+    // The derived part is gone by now: the class name was kept when linking.
+    fPixCD->RegistrarLog("Removendo PSP: " + fPixCD->fPSPClasse + ", Nome: " + Name);
     fPixCD->fPSP = nullptr;
   }
 }
@@ -427,7 +429,7 @@ void TPixCDPSP::ConfigurarProxy() {
 
 void TPixCDPSP::ConfigurarTimeOut() {
   RegistrarLog("ConfigurarTimeOut", 4);
-  if (fPixCD && fPixCD->TimeOut != 0) fHttp.timeoutMs = fPixCD->TimeOut;
+  fHttp.timeoutMs = fPixCD ? fPixCD->TimeOut : 0;
 }
 
 void TPixCDPSP::ConfigurarHeaders(const std::string& method, const std::string& url) {

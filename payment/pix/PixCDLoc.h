@@ -125,6 +125,7 @@ class TPixCDLoc {
   friend class TPixCDPSP;
   void linkPSP(TPixCDPSP* psp, bool fromPSP);
   TPixCDPSP* fPSP = nullptr;
+  std::string fPSPClasse;
   int fNivelLog = 1;
 };
 

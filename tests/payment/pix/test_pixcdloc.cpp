@@ -377,6 +377,7 @@ TEST_F(PixLoc, LinkingBothWaysAndForgettingOnDestruction) {
     EXPECT_NE(todoLog().find("Removendo PSP: TPixCDPSPItau, Nome: PSPItau1"), std::string::npos);
   }
   EXPECT_EQ(pixCD.PSP(), nullptr);
+  EXPECT_NE(todoLog().find("Removendo PSP: TPixCDPSPItau, Nome: PSPItau2"), std::string::npos);
   EXPECT_THROW(pixCD.GerarQRCodeEstatico(10.0), EACBrPixException);
   try {
     itau.epLoc().CriarLocation("");
