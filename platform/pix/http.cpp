@@ -99,6 +99,7 @@ HttpResponse CurlTransport::perform(const HttpRequest& req) {
   }
   if (!req.proxy.host.empty()) {
     curl_easy_setopt(c, CURLOPT_PROXY, req.proxy.host.c_str());
+    curl_easy_setopt(c, CURLOPT_NOPROXY, "");  // the configured proxy serves every host
     if (req.proxy.port > 0) curl_easy_setopt(c, CURLOPT_PROXYPORT, static_cast<long>(req.proxy.port));
     if (!req.proxy.user.empty()) {
       curl_easy_setopt(c, CURLOPT_PROXYUSERNAME, req.proxy.user.c_str());

@@ -4,7 +4,15 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 #include "pix/crypto.h"
@@ -50,7 +58,111 @@ std::string zlibPack(const std::string& s, int windowBits) {
   return out;
 }
 
+// An HTTP proxy on 127.0.0.1 that opens CONNECT tunnels to loopback ports
+// and remembers the credentials it was given.
+class ConnectProxy {
+ public:
+  ConnectProxy() {
+    listenFd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(listenFd_, 4);
+    socklen_t len = sizeof addr;
+    getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port = ntohs(addr.sin_port);
+    thread_ = std::thread([this] { run(); });
+  }
+  ~ConnectProxy() {
+    stop_ = true;
+    thread_.join();
+    ::close(listenFd_);
+  }
+  int port = 0;
+  std::atomic<int> tunnels{0};
+  std::string authorization() {
+    std::lock_guard lock(mutex_);
+    return auth_;
+  }
+
+ private:
+  void run() {
+    while (!stop_) {
+      pollfd p{listenFd_, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      const int fd = ::accept(listenFd_, nullptr, nullptr);
+      if (fd >= 0) tunnel(fd);
+    }
+  }
+  void tunnel(int client) {
+    std::string head;
+    char buf[8192];
+    while (head.find("\r\n\r\n") == std::string::npos) {
+      const ssize_t n = ::read(client, buf, sizeof buf);
+      if (n <= 0) {
+        ::close(client);
+        return;
+      }
+      head.append(buf, static_cast<std::size_t>(n));
+    }
+    {
+      std::lock_guard lock(mutex_);
+      const auto p = head.find("Proxy-Authorization: ");
+      auth_ = p == std::string::npos ? "" : head.substr(p + 21, head.find("\r\n", p) - p - 21);
+    }
+    const auto colon = head.find(':', 8);
+    const int target = std::stoi(head.substr(colon + 1));
+    const int up = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(target));
+    if (head.rfind("CONNECT 127.0.0.1:", 0) != 0 || ::connect(up, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+      const std::string no = "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n";
+      (void)!::write(client, no.data(), no.size());
+      ::close(up);
+      ::close(client);
+      return;
+    }
+    ++tunnels;
+    const std::string ok = "HTTP/1.1 200 Connection established\r\n\r\n";
+    (void)!::write(client, ok.data(), ok.size());
+    pollfd fds[2] = {{client, POLLIN, 0}, {up, POLLIN, 0}};
+    while (!stop_) {
+      if (::poll(fds, 2, 50) <= 0) continue;
+      bool closed = false;
+      for (int i = 0; i < 2; ++i) {
+        if (!(fds[i].revents & (POLLIN | POLLHUP))) continue;
+        const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+        if (n <= 0 || ::write(fds[1 - i].fd, buf, static_cast<std::size_t>(n)) != n) closed = true;
+      }
+      if (closed) break;
+    }
+    ::close(up);
+    ::close(client);
+  }
+  int listenFd_ = -1;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+  std::mutex mutex_;
+  std::string auth_;
+};
+
 }  // namespace
+
+TEST(Https, ThroughAProxyWithCredentials) {
+  TlsServer server(pki(), ClientCert::None, echo);
+  ConnectProxy proxy;
+  HttpClient c = trustingClient();
+  c.proxy = {"127.0.0.1", proxy.port, "usuario", "s3nh@"};
+  c.requestBody = "via proxy";
+  c.send("POST", server.baseUrl() + "/");
+  EXPECT_EQ(c.responseBody, "via proxy");
+  EXPECT_EQ(proxy.tunnels.load(), 1);
+  EXPECT_EQ(proxy.authorization(), "Basic dXN1YXJpbzpzM25oQA==");
+  EXPECT_EQ(server.requests().size(), 1u);
+}
 
 TEST(Https, TrustedServerAnswersAndConnectionIsReused) {
   TlsServer server(pki(), ClientCert::None, echo);
