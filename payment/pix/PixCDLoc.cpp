@@ -96,9 +96,10 @@ TPixCDLoc::~TPixCDLoc() {
 
 void TPixCDLoc::setNivelLog(int n) { fNivelLog = std::min(4, std::max(1, n)); }
 
-void TPixCDLoc::setPSP(TPixCDPSP* psp) { linkPSP(psp, false); }
+void TPixCDLoc::setPSP(TPixCDPSP* psp) { linkPSP(psp); }
 
-void TPixCDLoc::linkPSP(TPixCDPSP* psp, bool fromPSP) {
+// Unlinks the previous partners on both sides, then links both ways.
+void TPixCDLoc::linkPSP(TPixCDPSP* psp) {
   if (psp == fPSP) return;
   if (fPSP) {
     RegistrarLog(std::string("Removendo PSP: ") + fPSP->ClassName() + ", Nome: " + fPSP->Name);
@@ -115,7 +116,6 @@ void TPixCDLoc::linkPSP(TPixCDPSP* psp, bool fromPSP) {
     RegistrarLog("Atribuindo PSP: Nil");
   }
   fPSP = psp;
-  (void)fromPSP;
 }
 
 void TPixCDLoc::RegistrarLog(const std::string& linha, int nivel) {
@@ -377,9 +377,7 @@ TPixCDPSP::~TPixCDPSP() {
   }
 }
 
-void TPixCDPSP::setACBrPixCD(TPixCDLoc* c) { linkPixCD(c, false); }
-
-void TPixCDPSP::linkPixCD(TPixCDLoc* c, bool) {
+void TPixCDPSP::setACBrPixCD(TPixCDLoc* c) {
   if (c == fPixCD) return;
   if (fPixCD) fPixCD->setPSP(nullptr);
   if (c) c->setPSP(this);
