@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <map>
+#include <vector>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -55,6 +57,47 @@ std::string zlibPack(const std::string& s, int windowBits) {
   deflate(&z, Z_FINISH);
   out.resize(z.total_out);
   deflateEnd(&z);
+  return out;
+}
+
+// LZW in the format of the Unix compress program (block mode, 16-bit
+// maximum), written from the format's description: codes least significant
+// bit first, a width change skips to the next group of n_bits bytes.
+std::string lzwPack(const std::string& s) {
+  std::string out = "\x1f\x9d\x90";
+  std::uint64_t pos = 0, base = 0;
+  int nBits = 9;
+  long maxCode = 511, freeEnt = 257;
+  std::vector<unsigned char> bits;
+  auto emit = [&](long code) {
+    if (freeEnt - 1 > maxCode && nBits < 16 && pos != 0) {
+      const std::uint64_t group = static_cast<std::uint64_t>(nBits) * 8, rel = pos - base;
+      if (rel != 0) pos = base + (rel + group - 1) / group * group;
+      base = pos;
+      ++nBits;
+      maxCode = nBits == 16 ? 65536 : (1L << nBits) - 1;
+    }
+    for (int i = 0; i < nBits; ++i, ++pos) {
+      if ((pos >> 3) >= bits.size()) bits.resize((pos >> 3) + 1, 0);
+      if (code & (1L << i)) bits[pos >> 3] |= static_cast<unsigned char>(1u << (pos & 7));
+    }
+  };
+  std::map<std::pair<long, unsigned char>, long> dict;
+  long ent = static_cast<unsigned char>(s[0]);
+  for (std::size_t i = 1; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    auto it = dict.find({ent, c});
+    if (it != dict.end()) {
+      ent = it->second;
+      continue;
+    }
+    emit(ent);
+    if (freeEnt < 65536) dict[{ent, c}] = freeEnt++;
+    ent = c;
+  }
+  emit(ent);
+  bits.resize((pos + 7) >> 3);
+  out.append(bits.begin(), bits.end());
   return out;
 }
 
@@ -336,7 +379,9 @@ TEST(Https, RedirectLocationsResolve) {
 }
 
 TEST(Https, CompressedBodiesAreExpanded) {
-  const std::string text(5000, 'p');
+  // Enough varied text for LZW codes to grow from 9 to 12 bits.
+  std::string text;
+  for (int i = 0; text.size() < 60000; ++i) text += "linha " + std::to_string(i * 7919 % 10007) + " do corpo; ";
   std::string encoding, packed;
   TlsServer server(pki(), ClientCert::None, [&](const ServerRequest& r) {
     ServerResponse resp;
@@ -344,10 +389,11 @@ TEST(Https, CompressedBodiesAreExpanded) {
     resp.body = packed;
     return resp;
   });
-  const std::tuple<const char*, int> cases[] = {{"gzip", 31}, {"deflate", 15}, {"deflate", -15}, {"compress", 15}};
+  const std::tuple<const char*, int> cases[] = {
+      {"gzip", 31}, {"deflate", 15}, {"deflate", -15}, {"compress", 15}, {"compress", 0}};
   for (const auto& [enc, bits] : cases) {
     encoding = enc;
-    packed = zlibPack(text, bits);
+    packed = bits == 0 ? lzwPack(text) : zlibPack(text, bits);
     HttpClient c = trustingClient();
     c.requestHeaders.push_back("Accept-Encoding: gzip, compress, deflate");
     c.send("GET", server.baseUrl() + "/");
@@ -357,6 +403,27 @@ TEST(Https, CompressedBodiesAreExpanded) {
   packed = "not gzip at all";
   HttpClient c = trustingClient();
   EXPECT_THROW(c.send("GET", server.baseUrl() + "/"), HttpError);
+}
+
+TEST(Https, CompressClearCodeRestartsAtTheNextGroup) {
+  // 'A', CLEAR (256), padding to the next 9-byte group, 'B', 'C', then the
+  // code 257 ("BC") that the clear left free again.
+  std::vector<unsigned char> bits(20, 0);
+  std::uint64_t pos = 0;
+  auto put = [&](long code, int width) {
+    for (int i = 0; i < width; ++i, ++pos)
+      if (code & (1L << i)) bits[pos >> 3] |= static_cast<unsigned char>(1u << (pos & 7));
+  };
+  put('A', 9);
+  put(256, 9);
+  pos = 72;
+  put('B', 9);
+  put('C', 9);
+  put(257, 9);
+  std::string body = "\x1f\x9d\x90";
+  body.append(bits.begin(), bits.begin() + static_cast<long>((pos + 7) / 8));
+  EXPECT_EQ(decompressBody(body), "ABCBC");
+  EXPECT_THROW(decompressBody(std::string("\x1f\x9d\x90\x41\xfe\x07", 6)), HttpError);  // 'A' then code 511: undefined
 }
 
 TEST(Https, TimeOutEndsTheWait) {
