@@ -8,6 +8,7 @@
 #include "db/error.h"
 #include "db/query.h"
 #include "db/session.h"
+#include "taxparams/conflitos.h"
 
 #include "support/benchsupport.h"
 
@@ -18,25 +19,6 @@
 #include <unistd.h>
 
 namespace {
-
-const char* kConflictIbs = R"(select pi.*
-  from korva_fis.parametros_ibs pi
-    ,  korva.config_korva g
-  where pi.id_parametros_ibs <> :id_parametros
-    and pi.nivel = :nivel
-    and ( (nvl(:uf_destino,'X') = 'X'  or
-           (:uf_destino is not null and pi.uf_destino = :uf_destino)))
-    and ( (nvl(:municipio_destino,0) = 0  or
-           (:municipio_destino is not null and pi.municipio_destino = :municipio_destino)or
-           (:municipio_destino = 0 and pi.municipio_destino is null)))
-    and ( (nvl(:id_cnae,0) = 0  or
-           (:id_cnae is not null and pi.id_cnae = :id_cnae)or
-           (:id_cnae = 0 and pi.id_cnae is null)))
-    and ( (nvl(:id_classificacao_fiscal,0) = 0  or
-           (:id_classificacao_fiscal is not null and pi.id_classificacao_fiscal = :id_classificacao_fiscal)or
-           (:id_classificacao_fiscal = 0 and pi.id_classificacao_fiscal is null)))
-    and ((nvl(:data_ini, trunc(g.inicio_reforma_tributaria)) between trunc(nvl(pi.data_inicial_vigencia, g.inicio_reforma_tributaria)) and trunc(nvl(pi.data_final_vigencia, sysdate))) or
-       (nvl(:data_fim, trunc(sysdate)) between  trunc(nvl(pi.data_inicial_vigencia, g.inicio_reforma_tributaria)) and trunc(nvl(pi.data_final_vigencia, sysdate)))))";
 
 using benchsupport::pgConninfo;
 
@@ -126,20 +108,18 @@ void BM_ConflictCheck(benchmark::State& state, const std::string& driver) {
     const db::Variant cnae = probe.fieldByName("ID_CNAE").value();
     const db::Variant ncm = probe.fieldByName("ID_CLASSIFICACAO_FISCAL").value();
     probe.close();
+    // The screen's own check (taxparams/conflitos.h), as a save runs it.
+    taxparams::RegraCandidata regra;
+    regra.nivel = 1;
+    regra.uf = uf.toString();
+    regra.municipio = mun.toDouble();
+    regra.cnae = cnae.toDouble();
+    regra.classificacao = ncm.toDouble();
+    regra.inicio = db::DateTime::fromParts(2026, 6, 1);
     db::Query q;
     q.setDatabase(&database);
-    q.setSqlText(kConflictIbs);
     for (auto _ : state) {
-        q.close();
-        q.paramByName("id_parametros").setAsFloat(0);
-        q.paramByName("nivel").setAsInteger(1);
-        q.paramByName("uf_destino").setAsString(uf.toString());
-        q.paramByName("municipio_destino").setAsFloat(mun.toDouble());
-        q.paramByName("id_cnae").setAsFloat(cnae.toDouble());
-        q.paramByName("id_classificacao_fiscal").setAsFloat(ncm.toDouble());
-        q.paramByName("data_ini").setAsDateTime(db::DateTime::fromParts(2026, 6, 1));
-        q.paramByName("data_fim").setDataType(db::Type::Date);
-        q.paramByName("data_fim").clear();
+        taxparams::prepararVerificacaoDeConflito(q, taxparams::Tributo::IBS, regra);
         q.open();
         benchmark::DoNotOptimize(q.recordCount());
     }

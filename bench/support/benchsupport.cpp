@@ -10,6 +10,8 @@ namespace {
 // The console report, keeping each run for the goals.
 class KeepingReporter : public benchmark::ConsoleReporter {
 public:
+    // No colours: the goal lines that follow must start their lines.
+    KeepingReporter() : ConsoleReporter(OO_Tabular) {}
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs)
             if (!r.error_occurred && r.run_type == Run::RT_Iteration) kept[r.benchmark_name()] = r;
