@@ -9,7 +9,7 @@
 #include "db/query.h"
 #include "db/session.h"
 
-#include <benchmark/benchmark.h>
+#include "support/benchsupport.h"
 
 #include <chrono>
 #include <cstdio>
@@ -38,10 +38,7 @@ const char* kConflictIbs = R"(select pi.*
     and ((nvl(:data_ini, trunc(g.inicio_reforma_tributaria)) between trunc(nvl(pi.data_inicial_vigencia, g.inicio_reforma_tributaria)) and trunc(nvl(pi.data_final_vigencia, sysdate))) or
        (nvl(:data_fim, trunc(sysdate)) between  trunc(nvl(pi.data_inicial_vigencia, g.inicio_reforma_tributaria)) and trunc(nvl(pi.data_final_vigencia, sysdate)))))";
 
-std::string pgConninfo() {
-    const char* c = std::getenv("IBSCBS_PG_CONNINFO");
-    return c ? c : "";
-}
+using benchsupport::pgConninfo;
 
 // A database of its own for one benchmark, dropped afterwards.
 struct BenchDb {
@@ -153,4 +150,9 @@ BENCHMARK_CAPTURE(BM_ConflictCheck, postgres, std::string("postgres"))->Arg(1000
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// Target: a fresh demo database (SQLite) with reference data and 10,000 rules per tax in under 10 s.
+int main(int argc, char** argv) {
+    return benchsupport::runWithGoals(argc, argv, [](const benchsupport::Results& r) {
+        benchsupport::printTimeGoal("demo_database_10k_sqlite", r, "BM_CreateDemoDatabase/sqlite/10000", 10000);
+    });
+}

@@ -144,12 +144,11 @@ private:
         campo("txtBeneficiario1", "Beneficiário", "BENEFICIARIO", 0, y, 95, h);
         campo("txtAgenciaCodigo1", legendaBeneficiario(), "AGENCIA_CODIGO", 95, y, 50, h);
         campo("txtNossoNumero1", "Nosso Número", "NOSSO_NUMERO", 145, y, 45, h, Qt::AlignRight);
-        campo("txtPagador1", "Pagador", "PAGADOR", 0, y + h, 95, h);
+        campo("txtBeneficiarioDocumento1", "CPF/CNPJ do Beneficiário", "BENEFICIARIO_DOCUMENTO", 0, y + h, 47.5, h);
+        campo("txtDataDocumento1", "Data do Documento", "DATA_DOCUMENTO", 47.5, y + h, 47.5, h);
         campo("txtNumeroDocumento1", "Nº do Documento", "NUMERO_DOCUMENTO", 95, y + h, 50, h);
         campo("txtVencimento1", "Vencimento", "VENCIMENTO", 145, y + h, 45, h, Qt::AlignRight, true);
-        campo("txtBeneficiarioDocumento1", "CPF/CNPJ do Beneficiário", "BENEFICIARIO_DOCUMENTO", 0, y + 2 * h, 47.5, h);
-        campo("txtDataDocumento1", "Data do Documento", "DATA_DOCUMENTO", 47.5, y + 2 * h, 47.5, h);
-        campo("txtEspecie1", "Espécie", "ESPECIE", 95, y + 2 * h, 50, h);
+        campo("txtPagador1", "Pagador", "PAGADOR", 0, y + 2 * h, 145, h);
         campo("txtValor1", "(=) Valor do Documento", "VALOR", 145, y + 2 * h, 45, h, Qt::AlignRight, true);
         campo("txtBeneficiarioEndereco1", "Endereço do Beneficiário", "BENEFICIARIO_ENDERECO", 0, y + 3 * h, kLargura, h);
         rotulo("lblAutenticacao1", "Autenticação mecânica", QRectF(120, y + 4 * h + 0.5, 70, 3), fonte(6),
@@ -172,14 +171,14 @@ private:
 
     void corte(double y) {
         QString tracos;
-        for (int i = 0; i < 95; ++i) tracos += QStringLiteral("- ");
+        for (int i = 0; i < 160; ++i) tracos += QStringLiteral("- ");
         rotulo(QStringLiteral("lblCorte%1").arg(int(y)), tracos, QRectF(0, y, kLargura, 3), fonte(7));
         rotulo(QStringLiteral("lblCorteTexto%1").arg(int(y)), QStringLiteral("Corte na linha pontilhada"),
                QRectF(kLargura - 60, y - 3, 60, 3), fonte(5.5), Qt::AlignRight | Qt::AlignBottom);
     }
 
     void instrucoesDeImpressao() {
-        const double y = 70;
+        const double y = 62;
         rotulo("lblImpressaoTitulo", "Instruções de impressão", QRectF(0, y, kLargura, 5), fonte(8, true));
         const QFont f = fonte(7);
         rotulo("lblImpressao1",
@@ -339,8 +338,6 @@ TBoletoBase::TBoletoBase(QString nome) : nome_(std::move(nome)) {
     else if (nome_ == QLatin1String("TBoleto021")) v = Variante::Banestes;
     else if (nome_ == QLatin1String("TBoletoSemRegistro")) v = Variante::SemRegistro;
     codigoBarras_ = Montador(report_.detail(), v).montar();
-    // Keep the row being laid out, for the layouts' handler.
-    report_.detail().beforePrint = [this](report::Band&, int row0, bool&) { linhaAtual_ = row0; };
 }
 
 TBoletoBase::~TBoletoBase() = default;
