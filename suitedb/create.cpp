@@ -31,6 +31,7 @@ void createSuiteDatabase(db::Connection& c, const Options& options) {
         if (isSqlite(c)) {
             runScript(c, "sql/sqlite/schema.sql");
             loadReferenceData(c, options);
+            setRuleConflictCheck(c, true);  // its triggers are made here, not by the script
         } else {
             runScript(c, "sql/postgres/schema.sql");
             loadReferenceData(c, options);

@@ -173,3 +173,124 @@ CREATE PROCEDURE korva_fis.pkg_inconsistencia_contabil__zera_inconsistencia()
 BEGIN
   DELETE FROM korva_fis.inconsistencia_pendente WHERE sessao = korva.sessao_atual();
 END $$;
+
+-- ------------------------------------------------------- RULE CONFLICT CHECK
+
+-- Refuses a rule that conflicts with a stored rule of the same tax: same level,
+-- equal scope keys among those the level carries (korva_fis.nivel_regra; an
+-- empty key of the new rule matches any value) and a common day in force. A
+-- rule is in force from its start day (the reform start date when it has none;
+-- no lower limit when that is empty too) to its end day (no limit when it has
+-- none), both days included. An update is checked only when it changes the
+-- level, a scope key or a date, so rules stored before this check existed are
+-- not refused for an unrelated change.
+--
+-- Writers of one tax, level and scope are serialised by a transaction-level
+-- advisory lock taken before the look-up; the look-up runs after the lock is
+-- granted and, in READ COMMITTED, sees what the previous holder committed. A
+-- new rule with an empty carried key can meet rules of any value of that key:
+-- it takes the level's lock exclusively, every other writer of the level takes
+-- it shared.
+CREATE FUNCTION korva_fis.verifica_conflito_regra() RETURNS trigger
+  LANGUAGE plpgsql VOLATILE AS $$
+DECLARE
+  v_ibs        boolean := TG_TABLE_NAME = 'parametros_ibs';
+  v_tributo    text;
+  v_id         numeric;
+  v_id_antigo  numeric;
+  n            record;
+  v_uf         text;
+  v_municipio  numeric;
+  v_cnae       numeric;
+  v_ncm        numeric;
+  v_curinga    boolean;
+  v_nivel_lock bigint;
+  v_reforma    timestamp;
+  v_inicio     date;
+  v_fim        date;
+  v_outra      numeric;
+BEGIN
+  IF TG_OP = 'UPDATE'
+     AND NEW.nivel IS NOT DISTINCT FROM OLD.nivel
+     AND NEW.uf_destino IS NOT DISTINCT FROM OLD.uf_destino
+     AND NEW.municipio_destino IS NOT DISTINCT FROM OLD.municipio_destino
+     AND NEW.id_cnae IS NOT DISTINCT FROM OLD.id_cnae
+     AND NEW.id_classificacao_fiscal IS NOT DISTINCT FROM OLD.id_classificacao_fiscal
+     AND NEW.data_inicial_vigencia IS NOT DISTINCT FROM OLD.data_inicial_vigencia
+     AND NEW.data_final_vigencia IS NOT DISTINCT FROM OLD.data_final_vigencia THEN
+    RETURN NEW;
+  END IF;
+  IF v_ibs THEN
+    v_tributo := 'IBS';
+    v_id := NEW.id_parametros_ibs;
+    IF TG_OP = 'UPDATE' THEN v_id_antigo := OLD.id_parametros_ibs; END IF;
+  ELSE
+    v_tributo := 'CBS';
+    v_id := NEW.id_parametros_cbs;
+    IF TG_OP = 'UPDATE' THEN v_id_antigo := OLD.id_parametros_cbs; END IF;
+  END IF;
+
+  -- A level missing from the level table carries no key.
+  SELECT usa_uf, usa_municipio, usa_cnae, usa_ncm INTO n
+    FROM korva_fis.nivel_regra WHERE tributo = v_tributo AND nivel = NEW.nivel;
+  v_uf := CASE WHEN n.usa_uf = 1 THEN nullif(NEW.uf_destino, '') END;
+  v_municipio := CASE WHEN n.usa_municipio = 1 THEN nullif(NEW.municipio_destino, 0) END;
+  v_cnae := CASE WHEN n.usa_cnae = 1 THEN nullif(NEW.id_cnae, 0) END;
+  v_ncm := CASE WHEN n.usa_ncm = 1 THEN nullif(NEW.id_classificacao_fiscal, 0) END;
+  v_curinga := (n.usa_uf = 1 AND v_uf IS NULL) OR (n.usa_municipio = 1 AND v_municipio IS NULL)
+               OR (n.usa_cnae = 1 AND v_cnae IS NULL) OR (n.usa_ncm = 1 AND v_ncm IS NULL);
+
+  v_nivel_lock := hashtextextended('korva_fis.regra|' || v_tributo || '|' || NEW.nivel, 0);
+  IF coalesce(v_curinga, false) THEN
+    PERFORM pg_advisory_xact_lock(v_nivel_lock);
+  ELSE
+    PERFORM pg_advisory_xact_lock_shared(v_nivel_lock);
+    PERFORM pg_advisory_xact_lock(hashtextextended(concat_ws('|', 'korva_fis.regra', v_tributo, NEW.nivel,
+                                                             v_uf, v_municipio, v_cnae, v_ncm), 0));
+  END IF;
+
+  SELECT g.inicio_reforma_tributaria INTO v_reforma FROM korva.config_korva g WHERE g.id_config_korva = 1;
+  v_inicio := coalesce(NEW.data_inicial_vigencia, v_reforma)::date;
+  v_fim := NEW.data_final_vigencia::date;
+
+  IF v_ibs THEN
+    SELECT p.id_parametros_ibs INTO v_outra
+      FROM korva_fis.parametros_ibs p
+     WHERE p.nivel = NEW.nivel
+       AND p.id_parametros_ibs <> v_id
+       AND (v_id_antigo IS NULL OR p.id_parametros_ibs <> v_id_antigo)
+       AND (v_uf IS NULL OR p.uf_destino = v_uf)
+       AND (v_municipio IS NULL OR p.municipio_destino = v_municipio)
+       AND (v_cnae IS NULL OR p.id_cnae = v_cnae)
+       AND (v_ncm IS NULL OR p.id_classificacao_fiscal = v_ncm)
+       AND (v_inicio IS NULL OR p.data_final_vigencia IS NULL OR p.data_final_vigencia::date >= v_inicio)
+       AND (v_fim IS NULL OR coalesce(p.data_inicial_vigencia, v_reforma) IS NULL
+            OR coalesce(p.data_inicial_vigencia, v_reforma)::date <= v_fim)
+     LIMIT 1;
+  ELSE
+    SELECT p.id_parametros_cbs INTO v_outra
+      FROM korva_fis.parametros_cbs p
+     WHERE p.nivel = NEW.nivel
+       AND p.id_parametros_cbs <> v_id
+       AND (v_id_antigo IS NULL OR p.id_parametros_cbs <> v_id_antigo)
+       AND (v_uf IS NULL OR p.uf_destino = v_uf)
+       AND (v_municipio IS NULL OR p.municipio_destino = v_municipio)
+       AND (v_cnae IS NULL OR p.id_cnae = v_cnae)
+       AND (v_ncm IS NULL OR p.id_classificacao_fiscal = v_ncm)
+       AND (v_inicio IS NULL OR p.data_final_vigencia IS NULL OR p.data_final_vigencia::date >= v_inicio)
+       AND (v_fim IS NULL OR coalesce(p.data_inicial_vigencia, v_reforma) IS NULL
+            OR coalesce(p.data_inicial_vigencia, v_reforma)::date <= v_fim)
+     LIMIT 1;
+  END IF;
+  IF v_outra IS NOT NULL THEN
+    RAISE EXCEPTION 'REGRA_EM_CONFLITO: a regra % de korva_fis.parametros_% tem nível, escopo e vigência em comum com a regra %',
+                    v_id, lower(v_tributo), v_outra
+      USING ERRCODE = 'exclusion_violation';
+  END IF;
+  RETURN NEW;
+END $$;
+
+CREATE TRIGGER tg_parametros_ibs_conflito BEFORE INSERT OR UPDATE ON korva_fis.parametros_ibs
+  FOR EACH ROW EXECUTE FUNCTION korva_fis.verifica_conflito_regra();
+CREATE TRIGGER tg_parametros_cbs_conflito BEFORE INSERT OR UPDATE ON korva_fis.parametros_cbs
+  FOR EACH ROW EXECUTE FUNCTION korva_fis.verifica_conflito_regra();
