@@ -31,12 +31,12 @@ void createSuiteDatabase(db::Connection& c, const Options& options) {
         if (isSqlite(c)) {
             runScript(c, "sql/sqlite/schema.sql");
             loadReferenceData(c, options);
-            setRuleConflictCheck(c, true);  // its triggers are made here, not by the script
         } else {
             runScript(c, "sql/postgres/schema.sql");
             loadReferenceData(c, options);
             runScript(c, "sql/postgres/packages.sql");
         }
+        installRuleConflictCheck(c);
         if (own) c.commit();
     } catch (...) {
         if (own && c.inTransaction()) c.rollback();

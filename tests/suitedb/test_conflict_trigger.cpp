@@ -246,6 +246,18 @@ TEST_P(ConflictTriggerTest, SessionsStoringDifferentScopesDoNotWait) {
     EXPECT_EQ(count("ibs"), 2);
 }
 
+// A load of many rules in one transaction (a copy, an import) holds a bounded
+// number of locks: 10,000 scopes in one statement are stored.
+TEST_P(ConflictTriggerTest, ManyScopesInOneTransactionAreStored) {
+    if (!isPostgres()) GTEST_SKIP() << "SQLite takes no locks per scope";
+    const db::Variant none[] = {db::Variant()};
+    conn().execute("INSERT INTO korva_fis.parametros_cbs (id_parametros_cbs, nivel, id_classificacao_fiscal, "
+                   "data_inicial_vigencia) SELECT g, 4, g, timestamp '2027-01-01' FROM generate_series(1, 10000) g "
+                   "WHERE $1::text IS NULL",
+                   none);
+    EXPECT_EQ(count("cbs"), 10000);
+}
+
 TEST_P(ConflictTriggerTest, TheLevelTableCarriesTheKeysTheScreenCompares) {
     for (const auto& [tax, tributo] : {std::pair{"IBS", taxparams::Tributo::IBS}, std::pair{"CBS", taxparams::Tributo::CBS}}) {
         const auto levels = select("select nivel, usa_uf, usa_municipio, usa_cnae, usa_ncm from korva_fis.nivel_regra "
