@@ -14,6 +14,12 @@
 namespace suitedbtest {
 namespace {
 
+// A session of this database waiting for a lock of the conflict check (lock
+// classes 1 and 2); other databases' sessions (other tests) do not count.
+const char* const kWaitingForTheCheck =
+    "select count(*) from pg_locks where locktype = 'advisory' and not granted and objsubid = 2 "
+    "and classid::text in ('1', '2') and database = (select oid from pg_database where datname = current_database())";
+
 const std::string kConflito = "Esta regra está em conflito com uma regra já existente.";
 
 db::DateTime day(int y, int m, int d) { return db::DateTime::fromParts(y, m, d); }
@@ -211,7 +217,7 @@ TEST_P(ConflictTriggerTest, TwoSessionsStoringTheSameRuleAtOnceStoreOne) {
     if (isPostgres()) {
         bool waiting = false;
         for (int i = 0; i < 200 && !waiting && !done; ++i) {
-            waiting = scalar("select count(*) from pg_locks where locktype = 'advisory' and not granted").toInt() > 0;
+            waiting = scalar(kWaitingForTheCheck).toInt() > 0;
             if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(25));
         }
         EXPECT_TRUE(waiting) << "the second session did not wait for the first";

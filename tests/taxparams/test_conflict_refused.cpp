@@ -22,6 +22,12 @@
 namespace screentest {
 namespace {
 
+// A session of this database waiting for a lock of the conflict check (lock
+// classes 1 and 2); other databases' sessions (other tests) do not count.
+const char* const kWaitingForTheCheck =
+    "select count(*) from pg_locks where locktype = 'advisory' and not granted and objsubid = 2 "
+    "and classid::text in ('1', '2') and database = (select oid from pg_database where datname = current_database())";
+
 using db::DatasetState;
 
 class ConflictRefused : public ScreenTest {};
@@ -53,7 +59,7 @@ TEST_P(ConflictRefused, TheSecondOfTwoUsersSavingTheSameRuleGetsTheDatabasesRefu
         if (postgres) {
             // Commit once the screen's write waits for this transaction's lock.
             for (int i = 0; i < 400 && !sawWaiting; ++i) {
-                sawWaiting = scalar("select count(*) from pg_locks where locktype = 'advisory' and not granted")
+                sawWaiting = scalar(kWaitingForTheCheck)
                                  .toInt() > 0;
                 if (!sawWaiting) std::this_thread::sleep_for(std::chrono::milliseconds(25));
             }
