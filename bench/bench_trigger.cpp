@@ -13,6 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -96,20 +97,34 @@ const std::vector<std::vector<db::Variant>>& demoRules(BenchDb& b, const std::st
     return rows;
 }
 
-std::map<std::string, double>& secondsPerRun() {
+std::map<std::string, double>& ratios() {
     static std::map<std::string, double> m;
     return m;
 }
 
-void BM_InsertRules(benchmark::State& state, const std::string& driver, bool check) {
+// One run: the rules inserted into an empty table in one transaction; seconds.
+double insertAll(db::Connection& c, const std::string& sql, const std::string& clear,
+                 const std::vector<std::vector<db::Variant>>& rules) {
+    c.executeScript(clear);
+    const auto t0 = std::chrono::steady_clock::now();
+    c.begin();
+    c.executeMany(sql, rules);
+    c.commit();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// Each iteration inserts the rules with the check off and then on, on the same
+// database, so both sides meet the same load of the machine; the iteration's
+// time is the run with the check. The goal is the median of the iterations'
+// ratios.
+void BM_InsertRules(benchmark::State& state, const std::string& driver) {
     suitedb::registerSqliteFunctions();
     if (driver == "postgres" && pgConninfo().empty()) {
         state.SkipWithError("IBSCBS_PG_CONNINFO is not set");
         return;
     }
-    BenchDb b(driver, check ? "on" : "off");
+    BenchDb b(driver, "db");
     const auto& rules = demoRules(b, driver);
-    suitedb::setRuleConflictCheck(b.conn(), check);
     db::Connection& c = b.conn();
     std::string sql = "INSERT INTO " + suitedb::nativeName(c, "korva_fis.parametros_cbs") + " (" + columnList() +
                       ") VALUES (";
@@ -119,30 +134,30 @@ void BM_InsertRules(benchmark::State& state, const std::string& driver, bool che
     // Every run starts from an empty table, without the dead rows of the run before.
     const std::string clear = (b.sqlite() ? "DELETE FROM " : "TRUNCATE ") +
                               suitedb::nativeName(c, "korva_fis.parametros_cbs");
-    double best = 0;
+    std::vector<double> pairs;
+    double without = 0, with = 0;
     for (auto _ : state) {
-        c.executeScript(clear);
-        const auto t0 = std::chrono::steady_clock::now();
-        c.begin();
-        c.executeMany(sql, rules);
-        c.commit();
-        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        state.SetIterationTime(s);
-        if (best == 0 || s < best) best = s;
+        suitedb::setRuleConflictCheck(c, false);
+        const double off = insertAll(c, sql, clear, rules);
+        suitedb::setRuleConflictCheck(c, true);
+        const double on = insertAll(c, sql, clear, rules);
+        state.SetIterationTime(on);
+        pairs.push_back(on / off);
+        without += off, with += on;
     }
+    std::sort(pairs.begin(), pairs.end());
+    const double median = pairs.size() % 2 ? pairs[pairs.size() / 2]
+                                           : (pairs[pairs.size() / 2 - 1] + pairs[pairs.size() / 2]) / 2;
     state.counters["rules"] = double(rules.size());
-    state.counters["best_ms"] = best * 1000;
-    // The goal compares the best runs: other work on the machine only ever adds time.
-    secondsPerRun()[driver + (check ? "/on" : "/off")] = best;
+    state.counters["without_ms"] = without * 1000 / double(state.iterations());
+    state.counters["with_ms"] = with * 1000 / double(state.iterations());
+    state.counters["ratio"] = median;
+    ratios()[driver] = median;
 }
-BENCHMARK_CAPTURE(BM_InsertRules, sqlite_without_check, std::string("sqlite"), false)
-    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK_CAPTURE(BM_InsertRules, sqlite_with_check, std::string("sqlite"), true)
-    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK_CAPTURE(BM_InsertRules, postgres_without_check, std::string("postgres"), false)
-    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK_CAPTURE(BM_InsertRules, postgres_with_check, std::string("postgres"), true)
-    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(BM_InsertRules, sqlite, std::string("sqlite"))
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
+BENCHMARK_CAPTURE(BM_InsertRules, postgres, std::string("postgres"))
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
 
 }  // namespace
 
@@ -151,11 +166,8 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    const auto& m = secondsPerRun();
-    for (const std::string driver : {"sqlite", "postgres"}) {
-        const auto on = m.find(driver + "/on"), off = m.find(driver + "/off");
-        if (on == m.end() || off == m.end() || off->second <= 0) continue;
-        std::printf("goal trigger_insert_%s: %.2fx target 1.5x\n", driver.c_str(), on->second / off->second);
-    }
+    for (const std::string driver : {"sqlite", "postgres"})
+        if (const auto it = ratios().find(driver); it != ratios().end())
+            std::printf("goal trigger_insert_%s: %.2fx target 1.5x\n", driver.c_str(), it->second);
     return 0;
 }

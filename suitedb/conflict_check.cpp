@@ -9,6 +9,8 @@
 // its start day (the reform start date when it has none; no lower limit when
 // that is empty too) to its end day (no limit when it has none), both days
 // included. The rule itself (its old and new key) is never its own conflict.
+// On PostgreSQL the level table and the reform start date are read once per
+// transaction.
 // Rules stored before the check are only checked when they are rewritten with
 // a new level, scope or period.
 //
@@ -31,6 +33,7 @@
 
 #include "suitedb/native.h"
 
+#include <functional>
 #include <iterator>
 #include <string>
 
@@ -78,6 +81,7 @@ std::string funcaoPostgres(const std::string& tributo) {
         "  LANGUAGE plpgsql VOLATILE SET enable_seqscan = off AS $$\n"
         "DECLARE\n"
         "  n            record;\n"
+        "  v_cache      text;\n"
         "  v_uf         text;\n"
         "  v_municipio  numeric;\n"
         "  v_cnae       numeric;\n"
@@ -94,44 +98,65 @@ std::string funcaoPostgres(const std::string& tributo) {
         "  IF TG_OP = 'UPDATE'";
     for (const char* c : kDefinicao) s += std::string("\n     AND NEW.") + c + " IS NOT DISTINCT FROM OLD." + c;
     s += " THEN\n    RETURN NEW;\n  END IF;\n"
+         "  IF NEW.nivel IS NULL THEN\n    RETURN NEW;  -- no level, no scope: the NOT NULL constraint refuses the row\n  END IF;\n"
          "  v_id_antigo := CASE WHEN TG_OP = 'UPDATE' THEN OLD." + id + " ELSE NEW." + id + " END;\n"
-         "  -- A level missing from the level table carries no key.\n"
-         "  SELECT g.inicio_reforma_tributaria, l.usa_uf, l.usa_municipio, l.usa_cnae, l.usa_ncm INTO n\n"
-         "    FROM korva.config_korva g LEFT JOIN korva_fis.nivel_regra l\n"
-         "      ON l.tributo = '" + upper(tributo) + "' AND l.nivel = NEW.nivel\n"
-         "   WHERE g.id_config_korva = 1;\n"
-         "  v_reforma := n.inicio_reforma_tributaria;\n"
-         "  v_uf := CASE WHEN n.usa_uf = 1 THEN nullif(NEW.uf_destino, '') END;\n"
-         "  v_municipio := CASE WHEN n.usa_municipio = 1 THEN nullif(NEW.municipio_destino, 0) END;\n"
-         "  v_cnae := CASE WHEN n.usa_cnae = 1 THEN nullif(NEW.id_cnae, 0) END;\n"
-         "  v_ncm := CASE WHEN n.usa_ncm = 1 THEN nullif(NEW.id_classificacao_fiscal, 0) END;\n"
+         "  -- The level's keys and the reform start date, read once per transaction\n"
+         "  -- (a load of thousands of rules reads them once). A level missing from\n"
+         "  -- the level table carries no key.\n"
+         "  v_cache := current_setting('korva.conflito_" + tributo + "_' || NEW.nivel, true);\n"
+         "  IF v_cache IS NULL OR v_cache = '' THEN\n"
+         "    SELECT g.inicio_reforma_tributaria, l.usa_uf, l.usa_municipio, l.usa_cnae, l.usa_ncm INTO n\n"
+         "      FROM korva.config_korva g LEFT JOIN korva_fis.nivel_regra l\n"
+         "        ON l.tributo = '" + upper(tributo) + "' AND l.nivel = NEW.nivel\n"
+         "     WHERE g.id_config_korva = 1;\n"
+         "    v_cache := CASE WHEN n.usa_uf = 1 THEN '1' ELSE '0' END || CASE WHEN n.usa_municipio = 1 THEN '1' ELSE '0' END\n"
+         "            || CASE WHEN n.usa_cnae = 1 THEN '1' ELSE '0' END || CASE WHEN n.usa_ncm = 1 THEN '1' ELSE '0' END\n"
+         "            || coalesce(to_char(n.inicio_reforma_tributaria, 'YYYY-MM-DD HH24:MI:SS'), '');\n"
+         "    PERFORM set_config('korva.conflito_" + tributo + "_' || NEW.nivel, v_cache, true);\n"
+         "  END IF;\n"
+         "  v_reforma := nullif(substr(v_cache, 5), '')::timestamp;\n"
+         "  v_uf := CASE WHEN substr(v_cache, 1, 1) = '1' THEN nullif(NEW.uf_destino, '') END;\n"
+         "  v_municipio := CASE WHEN substr(v_cache, 2, 1) = '1' THEN nullif(NEW.municipio_destino, 0) END;\n"
+         "  v_cnae := CASE WHEN substr(v_cache, 3, 1) = '1' THEN nullif(NEW.id_cnae, 0) END;\n"
+         "  v_ncm := CASE WHEN substr(v_cache, 4, 1) = '1' THEN nullif(NEW.id_classificacao_fiscal, 0) END;\n"
          "  v_chaves := 0;\n"
          "  v_curinga := false;\n";
     for (int k = 0; k < 4; ++k) {
         s += std::string("  IF ") + kChaves[k].variavel + " IS NOT NULL THEN v_chaves := v_chaves + " +
-             std::to_string(1 << k) + "; ELSIF n." + kChaves[k].usa + " = 1 THEN v_curinga := true; END IF;\n";
+             std::to_string(1 << k) + "; ELSIF substr(v_cache, " + std::to_string(k + 1) +
+             ", 1) = '1' THEN v_curinga := true; END IF;\n";
     }
     s += "  v_nivel := " + std::string(tributo == "ibs" ? "0" : "100") + " + NEW.nivel::integer;\n"
          "  IF v_curinga THEN\n"
          "    PERFORM pg_advisory_xact_lock(1, v_nivel);\n"
          "  ELSE\n"
-         "    PERFORM pg_advisory_xact_lock_shared(1, v_nivel),\n"
-         "            pg_advisory_xact_lock(2, hashtext(concat_ws('|', v_nivel, v_uf, v_municipio, v_cnae, v_ncm)) & 511);\n"
+         "    PERFORM pg_advisory_xact_lock_shared(1, v_nivel);\n"
+         "    PERFORM pg_advisory_xact_lock(2, hashtext(concat_ws('|', v_nivel, v_uf, v_municipio, v_cnae, v_ncm)) & 511);\n"
          "  END IF;\n"
          "  v_inicio := coalesce(NEW.data_inicial_vigencia, v_reforma)::date;\n"
          "  v_fim := NEW.data_final_vigencia::date;\n";
-    for (int mask = 0; mask < 16; ++mask) {
-        s += std::string(mask ? "  ELSIF" : "  IF") + " v_chaves = " + std::to_string(mask) + " THEN\n" +
-             "    SELECT p." + id + " INTO v_outra FROM " + tabela + " p\n" +
-             "     WHERE p.nivel = NEW.nivel AND p." + id + " <> NEW." + id + " AND p." + id + " <> v_id_antigo";
-        for (int k = 0; k < 4; ++k)
-            if (mask & (1 << k)) s += std::string(" AND p.") + kChaves[k].coluna + " = " + kChaves[k].variavel;
-        s += "\n       AND (v_inicio IS NULL OR p.data_final_vigencia IS NULL OR p.data_final_vigencia::date >= v_inicio)"
-             "\n       AND (v_fim IS NULL OR coalesce(p.data_inicial_vigencia, v_reforma) IS NULL"
-             " OR coalesce(p.data_inicial_vigencia, v_reforma)::date <= v_fim)\n     LIMIT 1;\n";
-    }
-    s += "  END IF;\n"
-         "  IF v_outra IS NOT NULL THEN\n"
+    // The query of the row's key combination, found in four comparisons.
+    const std::function<void(int, int, const std::string&)> escolher = [&](int de, int ate, const std::string& recuo) {
+        if (ate - de == 1) {
+            s += recuo + "SELECT p." + id + " INTO v_outra FROM " + tabela + " p\n" + recuo +
+                 " WHERE p.nivel = NEW.nivel AND p." + id + " <> NEW." + id + " AND p." + id + " <> v_id_antigo";
+            for (int k = 0; k < 4; ++k)
+                if (de & (1 << k)) s += std::string(" AND p.") + kChaves[k].coluna + " = " + kChaves[k].variavel;
+            s += "\n" + recuo + "   AND (v_inicio IS NULL OR p.data_final_vigencia IS NULL" +
+                 " OR p.data_final_vigencia::date >= v_inicio)\n" + recuo +
+                 "   AND (v_fim IS NULL OR coalesce(p.data_inicial_vigencia, v_reforma) IS NULL" +
+                 " OR coalesce(p.data_inicial_vigencia, v_reforma)::date <= v_fim)\n" + recuo + " LIMIT 1;\n";
+            return;
+        }
+        const int meio = (de + ate) / 2;
+        s += recuo + "IF v_chaves < " + std::to_string(meio) + " THEN\n";
+        escolher(de, meio, recuo + "  ");
+        s += recuo + "ELSE\n";
+        escolher(meio, ate, recuo + "  ");
+        s += recuo + "END IF;\n";
+    };
+    escolher(0, 16, "  ");
+    s += "  IF v_outra IS NOT NULL THEN\n"
          "    RAISE EXCEPTION '" + mensagem(tributo) + " (regra %, já existente %)', NEW." + id + ", v_outra\n"
          "      USING ERRCODE = 'exclusion_violation';\n"
          "  END IF;\n"
