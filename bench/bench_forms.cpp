@@ -21,7 +21,7 @@
 #include <QLineEdit>
 
 #include "support/benchsupport.h"
-#include "support/quiet_offscreen.h"
+#include "app/offscreen.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -203,7 +203,8 @@ FORMS_BENCH(BM_RelatorioPdf300);
 // or searched and repainted, within 100 ms); the 300-row report is saved as
 // PDF within a second.
 int main(int argc, char** argv) {
-    benchsupport::quietOffscreen();
+    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    app::quietOffscreen();
     QApplication qtApp(argc, argv);
     app::Application application;
     const int rc = benchsupport::runWithGoals(argc, argv, [](const benchsupport::Results& r) {

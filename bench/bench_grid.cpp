@@ -13,7 +13,7 @@
 #include <QScrollBar>
 
 #include "support/benchsupport.h"
-#include "support/quiet_offscreen.h"
+#include "app/offscreen.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -193,7 +193,8 @@ BENCHMARK(BM_GridScrollAllRows)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // Target: 100,000 rows already read are on screen, painted, within 100 ms.
 int main(int argc, char** argv) {
-    benchsupport::quietOffscreen();
+    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    app::quietOffscreen();
     QApplication qtApp(argc, argv);
     app::applyLocaleFormats(QLocale(QLocale::Portuguese, QLocale::Brazil));
     return benchsupport::runWithGoals(argc, argv, [](const benchsupport::Results& r) {

@@ -20,7 +20,7 @@
 #include <QScrollBar>
 
 #include "support/benchsupport.h"
-#include "support/quiet_offscreen.h"
+#include "app/offscreen.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -343,7 +343,8 @@ BENCHMARK_CAPTURE(BM_IbsTabMemory, postgres, std::string("postgres"))->Unit(benc
 // Targets: the IBS tab opens within 1.3x of the raw fetch of its rows; the
 // loaded rules are painted within 100 ms.
 int main(int argc, char** argv) {
-    benchsupport::quietOffscreen();
+    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    app::quietOffscreen();
     const int rc = benchsupport::runWithGoals(argc, argv, [](const benchsupport::Results& r) {
         for (const std::string d : {"sqlite", "postgres"}) {
             benchsupport::printRatioGoal("ibs_tab_open_100k_" + d, r, "BM_OpenIbsTab/" + d, "BM_RawFetch/" + d, 1.3);

@@ -1,6 +1,7 @@
 // The stand-in host: opens the suite database, hands the module its connection
 // and opens the "Parâmetros IBS/CBS/IS" screen, loading libtaxparams.so exactly
 // as the ERP does (dlopen, session-parameter rows, DBSync, the screen, LibExit).
+#include "app/offscreen.h"
 #include "db/database.h"
 #include "db/drivers/postgres/driver.h"
 #include "db/error.h"
@@ -252,21 +253,6 @@ std::string offscreenScreenConfig() {
     return path;
 }
 
-// Two warnings of Qt's offscreen platform say nothing to a user; others pass.
-void quietOffscreenNoise() {
-    if (!std::getenv("XDG_RUNTIME_DIR")) {
-        // Qt falls back to the same private folder, with a warning.
-        const std::string dir = "/tmp/runtime-" + std::to_string(getuid());
-        mkdir(dir.c_str(), 0700);
-        setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
-    }
-    static QtMessageHandler previous = qInstallMessageHandler(
-        [](QtMsgType type, const QMessageLogContext& context, const QString& message) {
-            if (message.contains(QLatin1String("does not support propagateSizeHints"))) return;
-            if (previous) previous(type, context, message);
-        });
-}
-
 QWidget* openScreen() {
     if (QWidget* m = QApplication::activeModalWidget()) return m;
     for (QWidget* w : QApplication::topLevelWidgets())
@@ -320,7 +306,7 @@ int main(int argc, char** argv) {
     if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     const std::string screenConfig = offscreenScreenConfig();
-    quietOffscreenNoise();
+    app::quietOffscreen();
     QApplication qtApp(argc, argv);  // the module reuses the host's application
 
     std::vector<std::pair<std::string, std::string>> params = {{"LANGUAGE", o.language},

@@ -1,6 +1,8 @@
-// Qt's offscreen platform warns about things a benchmark cannot change
-// (window hints, a missing runtime folder); those stay out of the output,
-// every other message passes.
+// Qt's offscreen platform (no display: benchmarks, screenshots) warns about
+// things nobody can change there: window hints it cannot pass on, and the
+// missing runtime folder it falls back from. quietOffscreen() gives it that
+// folder and drops those warnings; every other message passes. Call it before
+// the QApplication is made.
 #pragma once
 
 #include <QString>
@@ -11,22 +13,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace benchsupport {
+namespace app {
 
 inline void quietOffscreen() {
-    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     if (!std::getenv("XDG_RUNTIME_DIR")) {
+        // Qt falls back to the same private folder, with a warning.
         const std::string dir = "/tmp/runtime-" + std::to_string(getuid());
         mkdir(dir.c_str(), 0700);
         setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
     }
     static QtMessageHandler previous = qInstallMessageHandler(
         [](QtMsgType type, const QMessageLogContext& context, const QString& message) {
-            if (message.contains(QLatin1String("This plugin does not support")) ||
-                message.contains(QLatin1String("propagateSizeHints")))
-                return;
+            if (message.contains(QLatin1String("does not support propagateSizeHints"))) return;
             if (previous) previous(type, context, message);
         });
 }
 
-}  // namespace benchsupport
+}  // namespace app
