@@ -231,7 +231,7 @@ TEST_P(Colours, LevelExpiryAndSelectionPaintTheCells) {
         for (int k : {1, 2})
             exec(std::string("insert into korva_fis.parametros_") + tax + " (id_parametros_" + tax +
                      ", nivel, uf_destino, id_cnae, id_classificacao_fiscal, id_cclasstrib, codigo_sit_tributaria_ibscbs) "
-                     "values (:k, 4, 'SP', 1, 1, :c, '000')",
+                     "values (:k, 4, 'SP', :k, :k, :c, '000')",
                  {{"k", k}, {"c", k == 1 ? 1 : 990001}});
     }
     const QColor grey(240, 240, 240), closed(251, 251, 251), navy(0, 0, 128);
