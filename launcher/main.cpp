@@ -5,13 +5,10 @@
 #include "db/error.h"
 #include "db/query.h"
 #include "db/session.h"
-#include "host/settings.h"
-#include "suitedb/suitedb.h"
+#include "launcher/database.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QFileInfo>
-#include <QStandardPaths>
 #include <QTimer>
 #include <QWidget>
 
@@ -87,12 +84,6 @@ Options parse(int argc, char** argv) {
     return o;
 }
 
-std::string defaultDatabasePath() {
-    QString dir = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/taxparams";
-    QDir().mkpath(dir);
-    return (dir + "/korva.sqlite").toStdString();
-}
-
 std::string executableFolder() {
     char buf[4096];
     const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
@@ -108,68 +99,15 @@ std::string findModule(const Options& o) {
     return TAXPARAMS_MODULE_PATH;  // where the build put it
 }
 
-// The role password is an installation setting, never built in. A database the
-// launcher creates gets a new random one, kept in the settings file for the module.
-std::string rolePassword() {
-    std::string pw = host::setting("database/role_password");
-    if (pw.empty()) {
-        pw = host::randomSecret();
-        host::setSetting("database/role_password", pw);
-        std::fprintf(stderr, "taxparams-launcher: a new role password was stored in %s\n",
-                     host::settingsPath().c_str());
-    }
-    return pw;
-}
-
 // Opens (creating the default SQLite file on first run) and checks it is a suite database.
 db::Handle* openDatabase(const Options& o, std::vector<std::pair<std::string, std::string>>& driverParams) {
-    auto& session = db::Session::defaultSession();
-    std::string dbArg = o.db;
-    const bool isDefault = dbArg.empty();
-    if (isDefault) dbArg = "sqlite:" + defaultDatabasePath();
-    const size_t colon = dbArg.find(':');
-    if (colon == std::string::npos) die("--db must be sqlite:PATH or postgres:CONNINFO");
-    const std::string driver = dbArg.substr(0, colon), target = dbArg.substr(colon + 1);
-    db::Handle* h = nullptr;
     try {
-        if (driver == "sqlite") {
-            suitedb::registerSqliteFunctions();
-            const bool exists = access(target.c_str(), F_OK) == 0;
-            if (!exists && !isDefault) die("database not found: " + target);
-            if (exists && access(target.c_str(), R_OK | W_OK) != 0) die("database not readable and writable: " + target);
-            h = session.open("sqlite", {{"DATABASE", target}});
-            driverParams = {{"DRIVER", "sqlite"}, {"DATABASE", target}};
-        } else if (driver == "postgres") {
-            h = session.open("postgres", {{"CONNINFO", target}});
-            // A password never goes into the session table: the module attaches to
-            // this connection and needs none.
-            std::string safe;
-            for (const char* p = target.c_str(); *p;) {
-                const char* e = std::strchr(p, ' ');
-                std::string kv(p, e ? size_t(e - p) : std::strlen(p));
-                if (kv.rfind("password=", 0) != 0 && !kv.empty()) safe += (safe.empty() ? "" : " ") + kv;
-                if (!e) break;
-                p = e + 1;
-            }
-            driverParams = {{"DRIVER", "postgres"}, {"CONNINFO", safe}};
-        } else {
-            die("unknown database driver '" + driver + "' (sqlite or postgres)");
-        }
-        auto& c = db::Session::connectionOf(h);
-        if (!suitedb::suiteDatabaseExists(c)) {
-            if (!(isDefault || driver == "postgres")) die("not a suite database: " + target);
-            suitedb::Options so;
-            so.rolePassword = rolePassword();
-            std::fprintf(stderr, "taxparams-launcher: creating the suite database with %d demo rules per tax...\n",
-                         o.demoRules);
-            c.installDialectSupport();
-            suitedb::createSuiteDatabase(c, so);
-            suitedb::generateDemoRules(c, o.demoRules);
-        }
-    } catch (const db::Error& e) {
-        die(std::string("cannot open the database: ") + e.what());
+        launcher::OpenedDatabase opened = launcher::openSuiteDatabase(o.db, true, o.demoRules);
+        driverParams = std::move(opened.driverParams);
+        return opened.handle;
+    } catch (const std::exception& e) {
+        die(e.what());
     }
-    return h;
 }
 
 // Rows the module reads (and deletes) in DBSync: *BDE*NAME, value, position.
