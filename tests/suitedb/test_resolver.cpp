@@ -235,6 +235,30 @@ TEST_P(Resolver, EachTaxMatchesTheKeysItsLevelsCarry) {
     EXPECT_EQ(resolver(Tributo::IBS, outraNcm), "");
 }
 
+// Every statement text the resolver sends (one per tax and set of keys the
+// operation has) runs, and finds exactly the levels whose keys the operation has.
+TEST_P(Resolver, EveryCombinationOfKeysFindsTheLevelsItCovers) {
+    for (Tributo t : {Tributo::IBS, Tributo::CBS})
+        for (const Regra& r : niveisAPartirDe(t, 1)) gravar(t, r);
+    for (Tributo t : {Tributo::IBS, Tributo::CBS})
+        for (int mask = 0; mask < 16; ++mask) {
+            Operacao op = operacao();
+            if (!(mask & 1)) op.uf.clear();
+            if (!(mask & 2)) op.municipio = 0;
+            if (!(mask & 4)) op.cnae = 0;
+            if (!(mask & 8)) op.classificacao = 0;
+            std::string esperado;
+            for (int n = 1; n <= 6; ++n) {
+                const taxparams::Escopo e = taxparams::escopoDoNivel(t, n);
+                if ((e.uf && !(mask & 1)) || (e.municipio && !(mask & 2)) || (e.cnae && !(mask & 4)) ||
+                    (e.ncm && !(mask & 8)))
+                    continue;
+                esperado += (esperado.empty() ? "" : " ") + std::to_string(n) + (esperado.empty() ? ":A" : ":O");
+            }
+            EXPECT_EQ(resolver(t, op), esperado) << (t == Tributo::IBS ? "IBS" : "CBS") << " keys " << mask;
+        }
+}
+
 TEST_P(Resolver, WhatARuleShows) {
     Regra r;
     r.chave = 3, r.fim = dia(31, 12, 2027);
