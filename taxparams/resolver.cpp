@@ -51,7 +51,9 @@ Escopo chavesDaOperacao(const Operacao& operacao) {
 void prepararResolucao(db::Query& q, Tributo tributo, const Operacao& operacao) {
     const Escopo chaves = chavesDaOperacao(operacao);
     q.close();
-    q.setSql(sql::regrasAplicaveis(tributo, chaves));
+    // A query that already holds the text keeps its dialect form and parameters.
+    const sql::Lines& texto = sql::regrasAplicaveis(tributo, chaves);
+    if (q.sql() != texto) q.setSql(texto);
     // Only the keys some branch compares are in the statement.
     if (db::Param* p = q.findParam("uf_destino")) p->setAsString(operacao.uf);
     if (db::Param* p = q.findParam("municipio_destino")) p->setAsFloat(operacao.municipio);
@@ -63,12 +65,38 @@ void prepararResolucao(db::Query& q, Tributo tributo, const Operacao& operacao) 
     else data.clear();
 }
 
+namespace {
+
+std::vector<RegraEncontrada> lerRegras(db::Query& q, Tributo tributo);
+
+}  // namespace
+
 std::vector<RegraEncontrada> resolverRegras(const std::string& databaseName, Tributo tributo,
                                             const Operacao& operacao) {
-    db::Query q;
-    q.setDatabaseName(databaseName);
-    prepararResolucao(q, tributo, operacao);
-    q.open();
+    Resolvedor r(databaseName);
+    return r.resolver(tributo, operacao);
+}
+
+Resolvedor::Resolvedor(std::string databaseName) : databaseName_(std::move(databaseName)) {}
+
+Resolvedor::~Resolvedor() = default;
+
+std::vector<RegraEncontrada> Resolvedor::resolver(Tributo tributo, const Operacao& operacao) {
+    const Escopo chaves = chavesDaOperacao(operacao);
+    const int mask = (chaves.uf ? 1 : 0) | (chaves.municipio ? 2 : 0) | (chaves.cnae ? 4 : 0) | (chaves.ncm ? 8 : 0);
+    std::unique_ptr<db::Query>& q = consultas_[(tributo == Tributo::IBS ? 0 : 16) + mask];
+    if (!q) {
+        q = std::make_unique<db::Query>();
+        q->setDatabaseName(databaseName_);
+    }
+    prepararResolucao(*q, tributo, operacao);  // the same text again: the query keeps its dialect form
+    q->open();
+    return lerRegras(*q, tributo);
+}
+
+namespace {
+
+std::vector<RegraEncontrada> lerRegras(db::Query& q, Tributo tributo) {
 
     const bool ibs = tributo == Tributo::IBS;
     std::vector<RegraEncontrada> regras;
@@ -125,6 +153,8 @@ std::vector<RegraEncontrada> resolverRegras(const std::string& databaseName, Tri
     }
     return regras;
 }
+
+}  // namespace
 
 const RegraEncontrada* regraAplicavel(const std::vector<RegraEncontrada>& regras) {
     if (regras.empty() || regras.front().situacao != Situacao::Aplicavel) return nullptr;

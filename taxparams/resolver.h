@@ -26,6 +26,7 @@
 #include "db/variant.h"
 #include "taxparams/niveis.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -86,6 +87,23 @@ void prepararResolucao(db::Query& q, Tributo tributo, const Operacao& operacao);
 // situation (see above). Empty when nothing matches.
 std::vector<RegraEncontrada> resolverRegras(const std::string& databaseName, Tributo tributo,
                                             const Operacao& operacao);
+
+// The same for repeated use: keeps one query per tax and set of keys, so a
+// statement is turned into the driver's dialect once and stays prepared.
+// Must not outlive the database it names.
+class Resolvedor {
+public:
+    explicit Resolvedor(std::string databaseName);
+    ~Resolvedor();
+    Resolvedor(const Resolvedor&) = delete;
+    Resolvedor& operator=(const Resolvedor&) = delete;
+
+    std::vector<RegraEncontrada> resolver(Tributo tributo, const Operacao& operacao);
+
+private:
+    std::string databaseName_;
+    std::unique_ptr<db::Query> consultas_[32];
+};
 
 // The applicable rule of a result, or nullptr when there is none (nothing
 // matched, or the winning level is in conflict).

@@ -449,7 +449,11 @@ const Lines& regraExistente(Tributo tributo, const Escopo& chaves) {
 
 namespace {
 
-// The resolver's statement for one tax and the keys an operation has.
+// The resolver's statement for one tax and the keys an operation has. The
+// branches read only the keys of the matching rules from an index (SQLite
+// scans a whole table rather than fetch a level's rows through an index
+// it thinks unselective, as the general level's is); the rules are then
+// read by key.
 Lines resolucao(Tributo tributo, int mask) {
     const bool ibs = tributo == Tributo::IBS;
     const std::string tabela = ibs ? "korva_fis.parametros_ibs" : "korva_fis.parametros_cbs";
@@ -459,12 +463,6 @@ Lines resolucao(Tributo tributo, int mask) {
         ibs ? std::vector<std::string>{"aliquota_uf", "aliquota_municipio", "aliquota_total", "aliquota_reducao",
                                        "aliquota_uf_efetiva", "aliquota_municipio_efetiva", "aliquota_total_efetiva"}
             : std::vector<std::string>{"aliquota", "aliquota_reducao", "aliquota_efetiva"};
-    std::string colunas = a + "." + chave + ", " + a + ".nivel, " + a + ".uf_destino, " + a + ".municipio_destino, " +
-                          a + ".id_cnae, " + a + ".id_classificacao_fiscal, " + a + ".id_cclasstrib, " + a +
-                          ".codigo_sit_tributaria_ibscbs, " + a + ".base_calculo, " + a + ".data_inicial_vigencia, " +
-                          a + ".data_final_vigencia";
-    for (const std::string& c : aliquotas) colunas += ", " + a + "." + c;
-
     Lines l = {"select r.nivel",
                "     , rn.descricao descricao_regra_nivel",
                "     , r." + chave + " id_parametros",
@@ -496,7 +494,7 @@ Lines resolucao(Tributo tributo, int mask) {
         if ((exige & mask) != exige) continue;  // the level carries a key the operation lacks
         if (!primeiro) l.push_back("        union all");
         primeiro = false;
-        l.push_back("        select " + colunas);
+        l.push_back("        select " + a + "." + chave);
         l.push_back("          from " + tabela + " " + a);
         l.push_back("         where " + a + ".nivel = " + std::to_string(nivel));
         if (e.uf) l.push_back("           and " + a + ".uf_destino = :uf_destino");
@@ -506,7 +504,9 @@ Lines resolucao(Tributo tributo, int mask) {
     }
     const std::string inicio = "nvl(r.data_inicial_vigencia, g.inicio_reforma_tributaria)";
     const Lines resto = {
-        "       ) r",
+        "       ) k",
+        "  join " + tabela + " r",
+        "         on(r." + chave + " = k." + chave + ")",
         "  left join korva.config_korva g",
         "         on(g.id_config_korva = 1)",
         std::string("  left join korva_fis.") + (ibs ? "v_regras_ibs" : "v_regras_cbs") + " rn",

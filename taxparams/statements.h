@@ -53,9 +53,10 @@ const Lines& regraExistente(Tributo tributo, const Escopo& chaves);
 // empty: today's server date), by the validity rule of the conflict check.
 // One UNION ALL branch per level whose keys the operation has (chaves: the
 // keys it has), each an equality on the level and the keys it carries
-// (:uf_destino, :municipio_destino, :id_cnae, :id_classificacao_fiscal), so
-// that every branch reads one index; then the level name, scope, validity,
-// classification, CST, rates and base of each rule, ordered by level and key.
+// (:uf_destino, :municipio_destino, :id_cnae, :id_classificacao_fiscal) that
+// reads only rule keys from one index; then each rule by its key, with the
+// level name, scope, validity, classification, CST, rates and base, ordered
+// by level and key.
 // The key comes back as ID_PARAMETROS.
 const Lines& regrasAplicaveis(Tributo tributo, const Escopo& chaves);
 
