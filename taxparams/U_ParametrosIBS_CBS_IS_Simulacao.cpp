@@ -191,6 +191,8 @@ QGroupBox* TF_ParametrosIBS_CBS_IS_Simulacao::montarResultado(Resultado& r, cons
     r.cClassTrib = valor("Txt_cClassTrib", "cClassTrib");
     r.cst = valor("Txt_CST", "CST");
     r.aliquotas = valor("Txt_Aliquotas", "Alíquotas");
+    r.reducao = valor("Txt_Reducao", "Redução");
+    r.efetiva = valor("Txt_Efetiva", "Alíquota Efetiva");
     r.base = valor("Txt_Base", "Base de Cálculo");
 
     r.grade = new QTableWidget(0, 10, r.grupo);
@@ -206,7 +208,7 @@ QGroupBox* TF_ParametrosIBS_CBS_IS_Simulacao::montarResultado(Resultado& r, cons
     r.grade->verticalHeader()->setDefaultSectionSize(20);
     r.grade->horizontalHeader()->setStretchLastSection(true);
     r.grade->setToolTip(u("Duplo clique: fecha e posiciona na regra da aba ") + tributo);
-    const int larguras[10] = {70, 40, 55, 230, 170, 300, 70, 40, 100, 160};
+    const int larguras[10] = {70, 40, 55, 230, 190, 320, 70, 40, 100, 160};
     for (int c = 0; c < 10; ++c) r.grade->setColumnWidth(c, larguras[c]);
     const Tributo t = tributo == "IBS" ? Tributo::IBS : Tributo::CBS;
     app::connect(r.grade, &QTableWidget::cellDoubleClicked, this,
@@ -352,7 +354,9 @@ void TF_ParametrosIBS_CBS_IS_Simulacao::limparResultados() {
         r->grade->setRowCount(0);
         r->situacao->setText(u("Informe a operação e clique em \"Simular\"."));
         r->situacao->setStyleSheet({});
-        for (QLabel* l : {r->nivel, r->escopo, r->vigencia, r->cClassTrib, r->cst, r->aliquotas, r->base}) l->clear();
+        for (QLabel* l : {r->nivel, r->escopo, r->vigencia, r->cClassTrib, r->cst, r->aliquotas, r->reducao, r->efetiva,
+                          r->base})
+            l->clear();
     }
 }
 
@@ -380,7 +384,15 @@ void TF_ParametrosIBS_CBS_IS_Simulacao::mostrar(Resultado& r, const char* tribut
                                   ? QString()
                                   : u(aplicavel->cClassTrib + " - " + aplicavel->nomeCClassTrib));
         r.cst->setText(aplicavel->cst.empty() ? QString() : u(aplicavel->cst + " - " + aplicavel->descricaoCst));
-        r.aliquotas->setText(u(taxparams::textoAliquotas(*aplicavel)));
+        const taxparams::Aliquotas& a = aplicavel->aliquotas;
+        const int casas = taxparams::decimaisDaAliquota(aplicavel->tributo);
+        r.aliquotas->setText(aplicavel->tributo == Tributo::IBS
+                                 ? u("UF " + taxparams::textoPercentual(a.uf, casas) + " + Município " +
+                                     taxparams::textoPercentual(a.municipio, casas) + " = " +
+                                     taxparams::textoPercentual(a.total, casas))
+                                 : u(taxparams::textoPercentual(a.total, casas)));
+        r.reducao->setText(u(taxparams::textoPercentual(a.reducao, 2)));
+        r.efetiva->setText(u(taxparams::textoPercentual(a.totalEfetiva, casas)));
         r.base->setText(u(aplicavel->descricaoBase));
     }
 

@@ -84,6 +84,8 @@ public:
         QLabel* cClassTrib = nullptr;
         QLabel* cst = nullptr;
         QLabel* aliquotas = nullptr;
+        QLabel* reducao = nullptr;
+        QLabel* efetiva = nullptr;
         QLabel* base = nullptr;
         QTableWidget* grade = nullptr;  // Grd_RegrasIBS / Grd_RegrasCBS
         std::vector<taxparams::RegraEncontrada> regras;

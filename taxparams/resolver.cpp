@@ -32,9 +32,6 @@ std::string decimal(double valor, int casas) {
     return s;
 }
 
-std::string percentual(const std::optional<double>& v, int casas) {
-    return v ? decimal(*v, casas) + "%" : std::string("-");
-}
 
 std::string inteiro(double v) {
     char buf[32];
@@ -181,7 +178,12 @@ std::string textoVigencia(const RegraEncontrada& regra) {
     return inicio + " a " + (regra.fim ? regra.fim->toDisplay() : std::string("indeterminado"));
 }
 
+std::string textoPercentual(const std::optional<double>& valor, int decimais) {
+    return valor ? decimal(*valor, decimais) + "%" : std::string("-");
+}
+
 std::string textoAliquotas(const RegraEncontrada& regra) {
+    const auto percentual = textoPercentual;
     const Aliquotas& a = regra.aliquotas;
     if (regra.tributo == Tributo::IBS)
         return "UF " + percentual(a.uf, 4) + " + Município " + percentual(a.municipio, 4) + " = " +

@@ -118,5 +118,9 @@ const RegraEncontrada* regraAplicavel(const std::vector<RegraEncontrada>& regras
 std::string textoEscopo(const RegraEncontrada& regra);
 std::string textoVigencia(const RegraEncontrada& regra);
 std::string textoAliquotas(const RegraEncontrada& regra);
+// One rate as those texts write it ("0,1000%"; "-" when empty): four decimals
+// on IBS, two on CBS, and two for a reduction (decimais 2).
+std::string textoPercentual(const std::optional<double>& valor, int decimais);
+inline int decimaisDaAliquota(Tributo tributo) { return tributo == Tributo::IBS ? 4 : 2; }
 
 }  // namespace taxparams

@@ -45,9 +45,15 @@ protected:
     }
     void gravar(const std::string& tax, int chave, int nivel, const char* uf, double municipio, bool comCnae,
                 bool comNcm) {
+        const bool ibs = tax == "ibs";
         exec("insert into korva_fis.parametros_" + tax + " (id_parametros_" + tax +
                  ", nivel, uf_destino, municipio_destino, id_cnae, id_classificacao_fiscal, codigo_sit_tributaria_ibscbs, "
-                 "base_calculo, data_inicial_vigencia) values (:k, :n, :uf, :m, :c, :f, '000', 1, :ini)",
+                 "base_calculo, data_inicial_vigencia, " +
+                 (ibs ? "aliquota_uf, aliquota_municipio, aliquota_total, aliquota_reducao, aliquota_uf_efetiva, "
+                        "aliquota_municipio_efetiva, aliquota_total_efetiva) values (:k, :n, :uf, :m, :c, :f, '000', 1, "
+                        ":ini, 0.1, 0, 0.1, 0, 0.1, 0, 0.1)"
+                      : "aliquota, aliquota_reducao, aliquota_efetiva) values (:k, :n, :uf, :m, :c, :f, '000', 1, :ini, "
+                        "0.9, 0, 0.9)"),
              {{"k", chave},
               {"n", nivel},
               {"uf", uf},
@@ -104,7 +110,7 @@ TEST_P(Simulacao, TheOperationTypedAndSearchedShowsTheRulesAndADoubleClickBrings
 
     bool aberto = false, cidade = false, ncmAchada = false;
     QStringList ibsSituacoes, ibsCodigos, cbsSituacoes, cbsCodigos;
-    QString ibsSituacao, ibsNivel, ibsEscopo, ibsVigencia, cbsSituacao, semRegra, dataInicial;
+    QString ibsSituacao, ibsNivel, ibsEscopo, ibsVigencia, ibsAliquotas, cbsSituacao, cbsEfetiva, semRegra, dataInicial;
     QString dataInvalida;
     quandoAbrir([&](QWidget* w) {
         auto* d = qobject_cast<TF_ParametrosIBS_CBS_IS_Simulacao*>(w);
@@ -144,7 +150,9 @@ TEST_P(Simulacao, TheOperationTypedAndSearchedShowsTheRulesAndADoubleClickBrings
         ibsNivel = d->findChild<QLabel*>("Txt_NivelIBS")->text();
         ibsEscopo = d->findChild<QLabel*>("Txt_EscopoIBS")->text();
         ibsVigencia = d->findChild<QLabel*>("Txt_VigenciaIBS")->text();
+        ibsAliquotas = d->findChild<QLabel*>("Txt_AliquotasIBS")->text();
         cbsSituacao = d->findChild<QLabel*>("Lbl_SituacaoCBS")->text();
+        cbsEfetiva = d->findChild<QLabel*>("Txt_EfetivaCBS")->text();
         if (const char* arquivo = std::getenv("IBSCBS_SIMULACAO_PNG")) d->grab().save(QString::fromUtf8(arquivo));
 
         // Before the rules start, nothing applies.
@@ -179,7 +187,9 @@ TEST_P(Simulacao, TheOperationTypedAndSearchedShowsTheRulesAndADoubleClickBrings
     EXPECT_TRUE(ibsEscopo.startsWith(u("UF SP, Município São Paulo, CNAE ") + QString::fromStdString(cnaeCodigo)))
         << ibsEscopo.toStdString();
     EXPECT_EQ(ibsVigencia, u("01/01/2027 a indeterminado"));
+    EXPECT_EQ(ibsAliquotas, u("UF 0,1000% + Município 0,0000% = 0,1000%"));
     EXPECT_EQ(cbsSituacao, u("Regra aplicável: código 23"));
+    EXPECT_EQ(cbsEfetiva, u("0,90%"));
     EXPECT_EQ(semRegra, u("Nenhuma regra de IBS se aplica a esta operação."));
 
     // The rule double-clicked is the current row of the CBS tab.
