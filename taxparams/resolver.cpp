@@ -10,14 +10,12 @@ namespace taxparams {
 
 namespace {
 
-std::optional<double> numero(db::Query& q, const char* campo) {
-    const db::Field& f = q.fieldByName(campo);
-    if (f.isNull()) return std::nullopt;
-    return f.asFloat();
+std::optional<double> numero(const db::Field* f) {
+    if (!f || f->isNull()) return std::nullopt;
+    return f->asFloat();
 }
 
-std::optional<db::DateTime> dia(db::Query& q, const char* campo) {
-    const db::Field& f = q.fieldByName(campo);
+std::optional<db::DateTime> dia(const db::Field& f) {
     if (f.isNull()) return std::nullopt;
     return f.asDateTime().date();
 }
@@ -37,6 +35,79 @@ std::string inteiro(double v) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%.0f", v);
     return buf;
+}
+
+// The rows of an open resolution, with each rule's situation; closes the query.
+std::vector<RegraEncontrada> lerRegras(db::Query& q, Tributo tributo) {
+    // Fields found once; they show the current row's values.
+    const auto f = [&q](const char* nome) -> const db::Field& { return q.fieldByName(nome); };
+    const db::Field &nivel = f("NIVEL"), &descricaoNivel = f("DESCRICAO_REGRA_NIVEL"), &id = f("ID_PARAMETROS"),
+                    &uf = f("UF_DESTINO"), &descricaoUf = f("DESCRICAO_UF_DESTINO"), &municipio = f("MUNICIPIO_DESTINO"),
+                    &descricaoMunicipio = f("DESCRICAO_MUNICIPIO_DESTINO"), &cnae = f("ID_CNAE"),
+                    &codigoCnae = f("CODIGO_CNAE"), &descricaoCnae = f("DESCRICAO_CNAE"),
+                    &classificacao = f("ID_CLASSIFICACAO_FISCAL"), &codigoNcm = f("CODIGO_NCM"),
+                    &inicio = f("DATA_INICIAL_VIGENCIA"), &fim = f("DATA_FINAL_VIGENCIA"),
+                    &inicioReforma = f("INICIO_REFORMA_TRIBUTARIA"), &idCClassTrib = f("ID_CCLASSTRIB"),
+                    &cClassTrib = f("CCLASS_TRIB"), &nomeCClassTrib = f("NOME_CCLASS_TRIB"),
+                    &cst = f("CODIGO_SIT_TRIBUTARIA_IBSCBS"), &descricaoCst = f("DESCRICAO_SITUACAO_TRIBUTARIA"),
+                    &base = f("BASE_CALCULO"), &descricaoBase = f("DESCRICAO_BASE_CALCULO");
+    const bool ibs = tributo == Tributo::IBS;
+    // IBS: state and municipal rates, their total and effective rates; CBS: one rate and its effective rate.
+    const db::Field* aliquotaUf = q.findField("ALIQUOTA_UF");
+    const db::Field* aliquotaMunicipio = q.findField("ALIQUOTA_MUNICIPIO");
+    const db::Field* aliquotaTotal = q.findField(ibs ? "ALIQUOTA_TOTAL" : "ALIQUOTA");
+    const db::Field* reducao = q.findField("ALIQUOTA_REDUCAO");
+    const db::Field* ufEfetiva = q.findField("ALIQUOTA_UF_EFETIVA");
+    const db::Field* municipioEfetiva = q.findField("ALIQUOTA_MUNICIPIO_EFETIVA");
+    const db::Field* totalEfetiva = q.findField(ibs ? "ALIQUOTA_TOTAL_EFETIVA" : "ALIQUOTA_EFETIVA");
+
+    std::vector<RegraEncontrada> regras;
+    regras.reserve(size_t(q.recordCount()));
+    for (q.first(); !q.eof(); q.next()) {
+        RegraEncontrada r;
+        r.tributo = tributo;
+        r.nivel = nivel.asInteger();
+        r.descricaoNivel = descricaoNivel.asString();
+        r.id = id.asFloat();
+        r.uf = uf.asString();
+        r.descricaoUf = descricaoUf.asString();
+        r.municipio = municipio.asFloat();
+        r.descricaoMunicipio = descricaoMunicipio.asString();
+        r.cnae = cnae.asFloat();
+        r.codigoCnae = codigoCnae.asString();
+        r.descricaoCnae = descricaoCnae.asString();
+        r.classificacao = classificacao.asFloat();
+        r.codigoNcm = codigoNcm.asString();
+        r.inicio = dia(inicio);
+        r.fim = dia(fim);
+        r.inicioReforma = dia(inicioReforma);
+        r.idCClassTrib = idCClassTrib.asFloat();
+        r.cClassTrib = cClassTrib.asString();
+        r.nomeCClassTrib = nomeCClassTrib.asString();
+        r.cst = cst.asString();
+        r.descricaoCst = descricaoCst.asString();
+        r.aliquotas.uf = numero(aliquotaUf);
+        r.aliquotas.municipio = numero(aliquotaMunicipio);
+        r.aliquotas.total = numero(aliquotaTotal);
+        r.aliquotas.reducao = numero(reducao);
+        r.aliquotas.ufEfetiva = numero(ufEfetiva);
+        r.aliquotas.municipioEfetiva = numero(municipioEfetiva);
+        r.aliquotas.totalEfetiva = numero(totalEfetiva);
+        r.baseCalculo = base.isNull() ? 1 : base.asInteger();
+        r.descricaoBase = descricaoBase.asString();
+        regras.push_back(std::move(r));
+    }
+    q.close();
+
+    // Ordered by level: the first level is the winning one.
+    if (!regras.empty()) {
+        const int64_t vencedor = regras.front().nivel;
+        size_t noNivel = 0;
+        while (noNivel < regras.size() && regras[noNivel].nivel == vencedor) ++noNivel;
+        for (size_t i = 0; i < regras.size(); ++i)
+            regras[i].situacao = i >= noNivel ? Situacao::Outra : noNivel > 1 ? Situacao::Conflito : Situacao::Aplicavel;
+    }
+    return regras;
 }
 
 }  // namespace
@@ -62,12 +133,6 @@ void prepararResolucao(db::Query& q, Tributo tributo, const Operacao& operacao) 
     else data.clear();
 }
 
-namespace {
-
-std::vector<RegraEncontrada> lerRegras(db::Query& q, Tributo tributo);
-
-}  // namespace
-
 std::vector<RegraEncontrada> resolverRegras(const std::string& databaseName, Tributo tributo,
                                             const Operacao& operacao) {
     Resolvedor r(databaseName);
@@ -90,68 +155,6 @@ std::vector<RegraEncontrada> Resolvedor::resolver(Tributo tributo, const Operaca
     q->open();
     return lerRegras(*q, tributo);
 }
-
-namespace {
-
-std::vector<RegraEncontrada> lerRegras(db::Query& q, Tributo tributo) {
-
-    const bool ibs = tributo == Tributo::IBS;
-    std::vector<RegraEncontrada> regras;
-    regras.reserve(size_t(q.recordCount()));
-    for (q.first(); !q.eof(); q.next()) {
-        RegraEncontrada r;
-        r.tributo = tributo;
-        r.nivel = q.fieldByName("NIVEL").asInteger();
-        r.descricaoNivel = q.fieldByName("DESCRICAO_REGRA_NIVEL").asString();
-        r.id = q.fieldByName("ID_PARAMETROS").asFloat();
-        r.uf = q.fieldByName("UF_DESTINO").asString();
-        r.descricaoUf = q.fieldByName("DESCRICAO_UF_DESTINO").asString();
-        r.municipio = q.fieldByName("MUNICIPIO_DESTINO").asFloat();
-        r.descricaoMunicipio = q.fieldByName("DESCRICAO_MUNICIPIO_DESTINO").asString();
-        r.cnae = q.fieldByName("ID_CNAE").asFloat();
-        r.codigoCnae = q.fieldByName("CODIGO_CNAE").asString();
-        r.descricaoCnae = q.fieldByName("DESCRICAO_CNAE").asString();
-        r.classificacao = q.fieldByName("ID_CLASSIFICACAO_FISCAL").asFloat();
-        r.codigoNcm = q.fieldByName("CODIGO_NCM").asString();
-        r.inicio = dia(q, "DATA_INICIAL_VIGENCIA");
-        r.fim = dia(q, "DATA_FINAL_VIGENCIA");
-        r.inicioReforma = dia(q, "INICIO_REFORMA_TRIBUTARIA");
-        r.idCClassTrib = q.fieldByName("ID_CCLASSTRIB").asFloat();
-        r.cClassTrib = q.fieldByName("CCLASS_TRIB").asString();
-        r.nomeCClassTrib = q.fieldByName("NOME_CCLASS_TRIB").asString();
-        r.cst = q.fieldByName("CODIGO_SIT_TRIBUTARIA_IBSCBS").asString();
-        r.descricaoCst = q.fieldByName("DESCRICAO_SITUACAO_TRIBUTARIA").asString();
-        if (ibs) {
-            r.aliquotas.uf = numero(q, "ALIQUOTA_UF");
-            r.aliquotas.municipio = numero(q, "ALIQUOTA_MUNICIPIO");
-            r.aliquotas.total = numero(q, "ALIQUOTA_TOTAL");
-            r.aliquotas.ufEfetiva = numero(q, "ALIQUOTA_UF_EFETIVA");
-            r.aliquotas.municipioEfetiva = numero(q, "ALIQUOTA_MUNICIPIO_EFETIVA");
-            r.aliquotas.totalEfetiva = numero(q, "ALIQUOTA_TOTAL_EFETIVA");
-        } else {
-            r.aliquotas.total = numero(q, "ALIQUOTA");
-            r.aliquotas.totalEfetiva = numero(q, "ALIQUOTA_EFETIVA");
-        }
-        r.aliquotas.reducao = numero(q, "ALIQUOTA_REDUCAO");
-        const db::Field& base = q.fieldByName("BASE_CALCULO");
-        r.baseCalculo = base.isNull() ? 1 : base.asInteger();
-        r.descricaoBase = q.fieldByName("DESCRICAO_BASE_CALCULO").asString();
-        regras.push_back(std::move(r));
-    }
-    q.close();
-
-    // Ordered by level: the first level is the winning one.
-    if (!regras.empty()) {
-        const int64_t vencedor = regras.front().nivel;
-        size_t noNivel = 0;
-        while (noNivel < regras.size() && regras[noNivel].nivel == vencedor) ++noNivel;
-        for (size_t i = 0; i < regras.size(); ++i)
-            regras[i].situacao = i >= noNivel ? Situacao::Outra : noNivel > 1 ? Situacao::Conflito : Situacao::Aplicavel;
-    }
-    return regras;
-}
-
-}  // namespace
 
 const RegraEncontrada* regraAplicavel(const std::vector<RegraEncontrada>& regras) {
     if (regras.empty() || regras.front().situacao != Situacao::Aplicavel) return nullptr;
