@@ -3,6 +3,11 @@
 //   transaction; 10,000 single-row lookups through Query. Plus the memory of
 //   the 100,000-row dataset against the raw size of its values.
 // PostgreSQL runs when IBSCBS_PG_CONNINFO names a server (./ibscbs bench does).
+// The raw PostgreSQL write is a pipelined loop, as the engine's is.
+// Targets: each within 1.5x of the raw C API on SQLite and 1.3x on PostgreSQL;
+// the 100,000-row dataset under 3x the raw size of its values.
+#include "support/benchsupport.h"
+
 #include "db/database.h"
 #include "db/error.h"
 #include "db/query.h"
@@ -14,7 +19,9 @@
 #include <malloc.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <tuple>
 #include <memory>
 #include <string>
 #include <variant>
@@ -30,10 +37,7 @@ const char* kSelect =
     "aliquota_total, reducao, descricao from bench_rule order by id";
 
 std::string benchSqlitePath() { return "/tmp/ibscbs_bench_db.sqlite"; }
-std::string pgConninfo() {
-    const char* c = std::getenv("IBSCBS_PG_CONNINFO");
-    return c ? c : "";
-}
+using benchsupport::pgConninfo;
 
 // The same rows on both drivers, made once per run.
 void fill(db::Connection& c, bool pg) {
@@ -243,13 +247,28 @@ void BM_ApplyRaw(benchmark::State& st) {
             st.ResumeTiming();
             PQclear(PQexec(c, "BEGIN"));
             PQclear(PQprepare(c, "u", "update bench_rule set aliquota_uf = $1, usuario = $2 where id = $3", 3, nullptr));
-            for (int i = 0; i < kUpdates; ++i) {
-                const std::string a = std::to_string(18.0 + i % 7), id = std::to_string(i + 1);
-                const char* vals[] = {a.c_str(), "REVISOR", id.c_str()};
-                PGresult* r = PQexecPrepared(c, "u", 3, vals, nullptr, nullptr, 0);
-                if (std::atoi(PQcmdTuples(r)) != 1) st.SkipWithError("update failed");
-                PQclear(r);
+            // Pipelined, a batch of 500 at a time (each batch's results read before the next).
+            constexpr int kBatch = 500;
+            PQenterPipelineMode(c);
+            for (int from = 0; from < kUpdates; from += kBatch) {
+                const int to = std::min(kUpdates, from + kBatch);
+                for (int i = from; i < to; ++i) {
+                    const std::string a = std::to_string(18.0 + i % 7), id = std::to_string(i + 1);
+                    const char* vals[] = {a.c_str(), "REVISOR", id.c_str()};
+                    PQsendQueryPrepared(c, "u", 3, vals, nullptr, nullptr, 0);
+                }
+                PQpipelineSync(c);
+                for (int i = from; i < to; ++i) {
+                    while (PGresult* r = PQgetResult(c)) {
+                        if (PQresultStatus(r) != PGRES_COMMAND_OK || std::atoi(PQcmdTuples(r)) != 1)
+                            st.SkipWithError("update failed");
+                        PQclear(r);
+                    }
+                }
+                PGresult* sync = PQgetResult(c);  // the batch's sync point
+                PQclear(sync);
             }
+            PQexitPipelineMode(c);
             PQclear(PQexec(c, "COMMIT"));
             st.PauseTiming();
             PQfinish(c);
@@ -355,4 +374,20 @@ BENCHMARK(BM_ApplyRaw)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2
 BENCHMARK(BM_Lookups)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_LookupsRaw)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return benchsupport::runWithGoals(argc, argv, [](const benchsupport::Results& r) {
+        for (const auto& [arg, driver, target] : {std::tuple{"0", "sqlite", 1.5}, std::tuple{"1", "postgres", 1.3}}) {
+            const std::string a = std::string("/") + arg;
+            benchsupport::printRatioGoal(std::string("open_100k_") + driver, r, "BM_OpenDataset" + a,
+                                         "BM_OpenRaw" + a, target);
+            benchsupport::printRatioGoal(std::string("cached_write_10k_") + driver, r,
+                                         "BM_ApplyUpdates" + a, "BM_ApplyRaw" + a,
+                                         target);
+            benchsupport::printRatioGoal(std::string("lookups_10k_") + driver, r, "BM_Lookups" + a,
+                                         "BM_LookupsRaw" + a, target);
+            benchsupport::printGoal(std::string("dataset_memory_") + driver,
+                                    benchsupport::counter(r, "BM_DatasetMemory" + a, "x_raw_size"),
+                                    "x", "< 3x");
+        }
+    });
+}

@@ -3,6 +3,7 @@
 // the pages out, printing to PDF). Each runs on SQLite and, when
 // IBSCBS_PG_CONNINFO names a server, on PostgreSQL.
 #include "forms/dbgrid.h"
+#include "host/database_name.h"
 #include "forms/inconsistencia.h"
 #include "forms/pesquisaglobal5.h"
 #include "forms/statement.h"
@@ -19,7 +20,8 @@
 #include <QFile>
 #include <QLineEdit>
 
-#include <benchmark/benchmark.h>
+#include "support/benchsupport.h"
+#include "support/quiet_offscreen.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -33,10 +35,7 @@ namespace {
 const std::string kCidades =
     "select codigo \"Código\", descricao \"Município\", uf \"UF\", id_cidade \"Id Cidade\" from korva_fin.cidade";
 
-std::string pgConninfo() {
-    const char* c = std::getenv("IBSCBS_PG_CONNINFO");
-    return c ? c : "";
-}
+using benchsupport::pgConninfo;
 
 // A suite database of its own, as "Data_Base", with 300 recorded inconsistencies.
 struct BenchDatabase {
@@ -62,7 +61,7 @@ struct BenchDatabase {
         suitedb::Options o;
         o.rolePassword = "bench-role-password";
         suitedb::createSuiteDatabase(c, o);
-        database = std::make_unique<db::Database>("Data_Base");
+        database = std::make_unique<db::Database>(host::kDatabaseName);
         database->attach(handle);
         database->startTransaction();
         for (int i = 1; i <= 300; ++i) {
@@ -200,14 +199,21 @@ FORMS_BENCH(BM_RelatorioPdf300);
 
 }  // namespace
 
+// Targets: a search over the 5,570 cities feels instant (opened and painted,
+// or searched and repainted, within 100 ms); the 300-row report is saved as
+// PDF within a second.
 int main(int argc, char** argv) {
-    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    benchsupport::quietOffscreen();
     QApplication qtApp(argc, argv);
     app::Application application;
-    ::benchmark::Initialize(&argc, argv);
-    if (::benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    ::benchmark::RunSpecifiedBenchmarks();
+    const int rc = benchsupport::runWithGoals(argc, argv, [](const benchsupport::Results& r) {
+        for (const char* driver : {"sqlite", "postgres"}) {
+            const std::string d = driver;
+            benchsupport::printTimeGoal("search_open_cities_" + d, r, "BM_CidadesAbrir/" + d, 100);
+            benchsupport::printTimeGoal("search_filter_cities_" + d, r, "BM_CidadesFiltrar/" + d, 100);
+            benchsupport::printTimeGoal("report_pdf_300_" + d, r, "BM_RelatorioPdf300/" + d, 1000);
+        }
+    });
     current().reset();
-    ::benchmark::Shutdown();
-    return 0;
+    return rc;
 }

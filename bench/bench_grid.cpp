@@ -12,7 +12,8 @@
 #include <QApplication>
 #include <QScrollBar>
 
-#include <benchmark/benchmark.h>
+#include "support/benchsupport.h"
+#include "support/quiet_offscreen.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -190,12 +191,12 @@ BENCHMARK(BM_GridScrollAllRows)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
 
+// Target: 100,000 rows already read are on screen, painted, within 100 ms.
 int main(int argc, char** argv) {
-    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    benchsupport::quietOffscreen();
     QApplication qtApp(argc, argv);
     app::applyLocaleFormats(QLocale(QLocale::Portuguese, QLocale::Brazil));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::runWithGoals(argc, argv, [](const benchsupport::Results& r) {
+        benchsupport::printTimeGoal("grid_first_paint_100k", r, "BM_GridFirstPaint", 100);
+    });
 }

@@ -10,6 +10,7 @@
 // with no end; levels 5 (270) and 6 (10) share their few scopes over
 // disjoint calendar years 2020 to 2029. The operation meets one rule of
 // every level of each tax, so the resolver returns six rows per tax.
+#include "host/database_name.h"
 #include "suitedb/suitedb.h"
 #include "taxparams/niveis.h"
 #include "taxparams/resolver.h"
@@ -20,6 +21,8 @@
 #include "db/error.h"
 #include "db/query.h"
 #include "db/session.h"
+
+#include "support/benchsupport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -45,11 +48,6 @@ constexpr int kSP = 25;  // index of SP in kUfs
 // The operation: SP, CNAE 5, NCM 3, the city of the level-1 rule with those keys, 15/06/2026.
 constexpr int kCnae = 5, kNcm = 3;
 constexpr int kJ1 = kSP + 27 * (kCnae - 1) + 13500 * (kNcm - 1);
-
-std::string pgConninfo() {
-    const char* c = std::getenv("IBSCBS_PG_CONNINFO");
-    return c ? c : "";
-}
 
 // How a driver spells the generator of 0..n-1 as rows s(j) and a first/last day of a year.
 struct Dialeto {
@@ -131,7 +129,7 @@ struct Base {
             name = "ibscbs_bench_resolver_" + std::to_string(getpid());
             admin("DROP DATABASE IF EXISTS " + name);
             admin("CREATE DATABASE " + name);
-            handle = s.open("postgres", {{"CONNINFO", pgConninfo() + " dbname=" + name}});
+            handle = s.open("postgres", {{"CONNINFO", benchsupport::pgConninfo() + " dbname=" + name}});
         }
         db::Connection& c = db::Session::connectionOf(handle);
         suitedb::Options o;
@@ -146,7 +144,7 @@ struct Base {
         c.executeScript(d.sqlite ? "ANALYZE" : "ANALYZE korva_fis.parametros_ibs; ANALYZE korva_fis.parametros_cbs");
         std::fprintf(stderr, "bench_resolver: %d rules per tax on %s made in %.1f s\n", kRegras, driver.c_str(),
                      std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-        database = std::make_unique<db::Database>("Data_Base");
+        database = std::make_unique<db::Database>(host::kDatabaseName);
         database->attach(handle);
     }
     ~Base() {
@@ -160,7 +158,7 @@ struct Base {
     }
     static void admin(const std::string& sql) {
         auto& s = db::Session::defaultSession();
-        db::Handle* a = s.open("postgres", {{"CONNINFO", pgConninfo()}});
+        db::Handle* a = s.open("postgres", {{"CONNINFO", benchsupport::pgConninfo()}});
         db::Session::connectionOf(a).executeScript(sql);
         s.close(a);
     }
@@ -185,7 +183,7 @@ Base& base(const std::string& driver) {
 }
 
 bool semServidor(benchmark::State& state, const std::string& driver) {
-    if (driver == "postgres" && pgConninfo().empty()) {
+    if (driver == "postgres" && benchsupport::pgConninfo().empty()) {
         state.SkipWithError("IBSCBS_PG_CONNINFO is not set");
         return true;
     }
@@ -215,7 +213,7 @@ std::vector<Pontual> consultasPontuais() {
             if (e.cnae) sql += " and id_cnae = :id_cnae";
             if (e.ncm) sql += " and id_classificacao_fiscal = :id_classificacao_fiscal";
             auto q = std::make_unique<db::Query>();
-            q->setDatabaseName("Data_Base");
+            q->setDatabaseName(host::kDatabaseName);
             q->setSqlText(sql);
             if (e.uf) q->paramByName("uf_destino").setAsString(op.uf);
             if (e.municipio) q->paramByName("municipio_destino").setAsFloat(op.municipio);
@@ -226,19 +224,17 @@ std::vector<Pontual> consultasPontuais() {
     return v;
 }
 
-std::map<std::string, double> resolverNs, pontualNs;  // real time per iteration, by driver
-
 void explicar(Base& b) {
     if (!std::getenv("BENCH_RESOLVER_EXPLAIN")) return;
     db::Connection& c = b.database->connection();
     for (Tributo t : {Tributo::IBS, Tributo::CBS}) {
         db::Query q;
-        q.setDatabaseName("Data_Base");
+        q.setDatabaseName(host::kDatabaseName);
         taxparams::prepararResolucao(q, t, operacao());
         const auto r = db::rewrite(q.sqlText(), c.dialect());
         std::vector<db::Variant> args;
         for (int slot : r->statements[0].paramSlots) args.push_back(q.paramByName(r->names[size_t(slot)]).value());
-        const bool sqlite = c.dialect().kind == db::DialectKind::Sqlite;
+        const bool sqlite = std::string(c.dialect().name()) == "sqlite";
         auto cursor = c.query((sqlite ? "EXPLAIN QUERY PLAN " : "EXPLAIN ") + r->statements[0].sql, args);
         std::vector<db::Variant> row(cursor->columns().size());
         while (cursor->next(row.data())) std::fprintf(stderr, "%s\n", row.back().toString().c_str());
@@ -252,7 +248,7 @@ void BM_Resolver(benchmark::State& state, const std::string& driver) {
     explicar(b);
     const taxparams::Operacao op = operacao();
     size_t encontradas = 0;
-    taxparams::Resolvedor resolvedor("Data_Base");  // as the point queries, prepared once
+    taxparams::Resolvedor resolvedor(host::kDatabaseName);  // as the point queries, prepared once
     for (auto _ : state) {
         const auto ibs = resolvedor.resolver(Tributo::IBS, op);
         const auto cbs = resolvedor.resolver(Tributo::CBS, op);
@@ -286,37 +282,13 @@ BENCHMARK_CAPTURE(BM_PointQueries, sqlite, std::string("sqlite"))->Unit(benchmar
 BENCHMARK_CAPTURE(BM_Resolver, postgres, std::string("postgres"))->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_PointQueries, postgres, std::string("postgres"))->Unit(benchmark::kMicrosecond);
 
-// Keeps the real time per iteration of each run, for the goal lines.
-class Registro : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs) {
-            if (r.error_occurred || r.iterations == 0) continue;
-            const std::string nome = r.benchmark_name();
-            const double t = r.GetAdjustedRealTime();  // both in microseconds
-            const std::string driver = nome.find("postgres") != std::string::npos ? "postgres" : "sqlite";
-            (nome.rfind("BM_Resolver", 0) == 0 ? resolverNs : pontualNs)[driver] = t;
-        }
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    Registro registro;
-    benchmark::RunSpecifiedBenchmarks(&registro);
-    bases().clear();
-    // Resolving both taxes against the twelve point queries (six levels per tax).
-    for (const char* driver : {"sqlite", "postgres"}) {
-        const auto r = resolverNs.find(driver), p = pontualNs.find(driver);
-        if (r == resolverNs.end() || p == pontualNs.end() || r->second <= 0 || p->second <= 0) {
-            std::printf("goal resolver_%s: not measured target 3x\n", driver);
-            continue;
-        }
-        std::printf("goal resolver_%s: %.2fx target 3x\n", driver, r->second / p->second);
-    }
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::runWithGoals(argc, argv, [](const benchsupport::Results& r) {
+        bases().clear();
+        // Resolving both taxes against the twelve point queries (six levels per tax).
+        benchsupport::printRatioGoal("resolver_sqlite", r, "BM_Resolver/sqlite", "BM_PointQueries/sqlite", 3);
+        benchsupport::printRatioGoal("resolver_postgres", r, "BM_Resolver/postgres", "BM_PointQueries/postgres", 3);
+    });
 }

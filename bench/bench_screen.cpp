@@ -19,7 +19,8 @@
 #include <QApplication>
 #include <QScrollBar>
 
-#include <benchmark/benchmark.h>
+#include "support/benchsupport.h"
+#include "support/quiet_offscreen.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -57,10 +58,7 @@ long rssKiB() {
     return 0;
 }
 
-std::string pgConninfo() {
-    const char* c = std::getenv("IBSCBS_PG_CONNINFO");
-    return c ? c : "";
-}
+using benchsupport::pgConninfo;
 
 std::string joined(const std::vector<std::string>& lines) {
     std::string s;
@@ -338,12 +336,16 @@ SCREEN_BENCH(BM_ScrollIbsRules, 1);
 SCREEN_BENCH(BM_OpenScreen, 3);
 BENCHMARK_CAPTURE(BM_IbsTabMemory, postgres, std::string("postgres"))->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// Targets: the IBS tab opens within 1.3x of the raw fetch of its rows; the
+// loaded rules are painted within 100 ms.
 int main(int argc, char** argv) {
-    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    ::benchmark::Initialize(&argc, argv);
-    if (::benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    ::benchmark::RunSpecifiedBenchmarks();
+    benchsupport::quietOffscreen();
+    const int rc = benchsupport::runWithGoals(argc, argv, [](const benchsupport::Results& r) {
+        for (const std::string d : {"sqlite", "postgres"}) {
+            benchsupport::printRatioGoal("ibs_tab_open_100k_" + d, r, "BM_OpenIbsTab/" + d, "BM_RawFetch/" + d, 1.3);
+            benchsupport::printTimeGoal("ibs_grid_first_paint_" + d, r, "BM_IbsGridFirstPaint/" + d, 100);
+        }
+    });
     benchHolder().reset();  // the module unloads while Qt is still whole
-    ::benchmark::Shutdown();
-    return 0;
+    return rc;
 }

@@ -8,8 +8,9 @@
 #include "db/error.h"
 #include "db/query.h"
 #include "db/session.h"
+#include "taxparams/conflitos.h"
 
-#include <benchmark/benchmark.h>
+#include "support/benchsupport.h"
 
 #include <chrono>
 #include <cstdio>
@@ -19,29 +20,7 @@
 
 namespace {
 
-const char* kConflictIbs = R"(select pi.*
-  from korva_fis.parametros_ibs pi
-    ,  korva.config_korva g
-  where pi.id_parametros_ibs <> :id_parametros
-    and pi.nivel = :nivel
-    and ( (nvl(:uf_destino,'X') = 'X'  or
-           (:uf_destino is not null and pi.uf_destino = :uf_destino)))
-    and ( (nvl(:municipio_destino,0) = 0  or
-           (:municipio_destino is not null and pi.municipio_destino = :municipio_destino)or
-           (:municipio_destino = 0 and pi.municipio_destino is null)))
-    and ( (nvl(:id_cnae,0) = 0  or
-           (:id_cnae is not null and pi.id_cnae = :id_cnae)or
-           (:id_cnae = 0 and pi.id_cnae is null)))
-    and ( (nvl(:id_classificacao_fiscal,0) = 0  or
-           (:id_classificacao_fiscal is not null and pi.id_classificacao_fiscal = :id_classificacao_fiscal)or
-           (:id_classificacao_fiscal = 0 and pi.id_classificacao_fiscal is null)))
-    and ((nvl(:data_ini, trunc(g.inicio_reforma_tributaria)) between trunc(nvl(pi.data_inicial_vigencia, g.inicio_reforma_tributaria)) and trunc(nvl(pi.data_final_vigencia, sysdate))) or
-       (nvl(:data_fim, trunc(sysdate)) between  trunc(nvl(pi.data_inicial_vigencia, g.inicio_reforma_tributaria)) and trunc(nvl(pi.data_final_vigencia, sysdate)))))";
-
-std::string pgConninfo() {
-    const char* c = std::getenv("IBSCBS_PG_CONNINFO");
-    return c ? c : "";
-}
+using benchsupport::pgConninfo;
 
 // A database of its own for one benchmark, dropped afterwards.
 struct BenchDb {
@@ -129,20 +108,18 @@ void BM_ConflictCheck(benchmark::State& state, const std::string& driver) {
     const db::Variant cnae = probe.fieldByName("ID_CNAE").value();
     const db::Variant ncm = probe.fieldByName("ID_CLASSIFICACAO_FISCAL").value();
     probe.close();
+    // The screen's own check (taxparams/conflitos.h), as a save runs it.
+    taxparams::RegraCandidata regra;
+    regra.nivel = 1;
+    regra.uf = uf.toString();
+    regra.municipio = mun.toDouble();
+    regra.cnae = cnae.toDouble();
+    regra.classificacao = ncm.toDouble();
+    regra.inicio = db::DateTime::fromParts(2026, 6, 1);
     db::Query q;
     q.setDatabase(&database);
-    q.setSqlText(kConflictIbs);
     for (auto _ : state) {
-        q.close();
-        q.paramByName("id_parametros").setAsFloat(0);
-        q.paramByName("nivel").setAsInteger(1);
-        q.paramByName("uf_destino").setAsString(uf.toString());
-        q.paramByName("municipio_destino").setAsFloat(mun.toDouble());
-        q.paramByName("id_cnae").setAsFloat(cnae.toDouble());
-        q.paramByName("id_classificacao_fiscal").setAsFloat(ncm.toDouble());
-        q.paramByName("data_ini").setAsDateTime(db::DateTime::fromParts(2026, 6, 1));
-        q.paramByName("data_fim").setDataType(db::Type::Date);
-        q.paramByName("data_fim").clear();
+        taxparams::prepararVerificacaoDeConflito(q, taxparams::Tributo::IBS, regra);
         q.open();
         benchmark::DoNotOptimize(q.recordCount());
     }
@@ -153,4 +130,9 @@ BENCHMARK_CAPTURE(BM_ConflictCheck, postgres, std::string("postgres"))->Arg(1000
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// Target: a fresh demo database (SQLite) with reference data and 10,000 rules per tax in under 10 s.
+int main(int argc, char** argv) {
+    return benchsupport::runWithGoals(argc, argv, [](const benchsupport::Results& r) {
+        benchsupport::printTimeGoal("demo_database_10k_sqlite", r, "BM_CreateDemoDatabase/sqlite/10000", 10000);
+    });
+}

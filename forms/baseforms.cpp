@@ -212,12 +212,15 @@ void TF_Consult_Form5::build() {
     app::connect(B_Localiza, &QToolButton::clicked, this, [this] { B_LocalizaClick(B_Localiza); });
 }
 
-TF_Consult_Form5::~TF_Consult_Form5() { delete printer_; }
+TF_Consult_Form5::~TF_Consult_Form5() {
+    // The dialog points at the printer: it goes first, the printer after it.
+    delete printDialog_;
+}
 
 QPrintDialog* TF_Consult_Form5::PrintDialog1() {
     if (!printDialog_) {
-        printer_ = new QPrinter(QPrinter::HighResolution);
-        printDialog_ = new QPrintDialog(printer_, this);
+        printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
+        printDialog_ = new QPrintDialog(printer_.get(), this);
         printDialog_->setObjectName(QStringLiteral("PrintDialog1"));
     }
     return printDialog_;

@@ -27,6 +27,7 @@
 
 #include <QDialog>
 
+#include <memory>
 #include <vector>
 
 class QMenu;
@@ -135,7 +136,7 @@ protected:
 
 private:
     void build();
-    QPrinter* printer_ = nullptr;
+    std::unique_ptr<QPrinter> printer_;  // outlives printDialog_, which points at it
     QPrintDialog* printDialog_ = nullptr;
 };
 

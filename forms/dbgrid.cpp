@@ -1,9 +1,8 @@
 #include "forms/dbgrid.h"
 
 #include "app/guard.h"
-#include "db/format.h"
+#include "widgets/datasetmodel.h"
 
-#include <QAbstractTableModel>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -12,87 +11,8 @@
 
 namespace forms {
 
-// The grid's model: one column per field, cells straight from valueAt.
-class DBGridModel : public QAbstractTableModel, private db::DatasetListener {
-public:
-    explicit DBGridModel(QObject* parent) : QAbstractTableModel(parent) {}
-    ~DBGridModel() override { setDataset(nullptr); }
-
-    void setDataset(db::Dataset* ds) {
-        if (ds == ds_) return;
-        beginResetModel();
-        if (ds_) ds_->removeListener(this);
-        ds_ = ds;
-        if (ds_) ds_->addListener(this);
-        readShape();
-        endResetModel();
-    }
-    db::Dataset* dataset() const { return ds_; }
-
-    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : rows_; }
-    int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : cols_; }
-
-    QString text(int row, int col) const {
-        if (!ds_ || row >= ds_->recordCount() || col >= ds_->fieldCount()) return {};
-        return QString::fromStdString(db::formatValue(ds_->valueAt(row, col), formats_[size_t(col)]));
-    }
-
-    QVariant data(const QModelIndex& index, int role) const override {
-        if (!index.isValid() || !ds_ || !ds_->active()) return {};
-        if (role == Qt::DisplayRole) return text(index.row(), index.column());
-        if (role == Qt::TextAlignmentRole && index.column() < int(numeric_.size()) && numeric_[size_t(index.column())])
-            return int(Qt::AlignRight | Qt::AlignVCenter);
-        return {};
-    }
-
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
-        if (orientation != Qt::Horizontal || role != Qt::DisplayRole || !ds_ || section >= ds_->fieldCount())
-            return QAbstractTableModel::headerData(section, orientation, role);
-        const db::Field& f = ds_->field(section);
-        return QString::fromStdString(f.displayLabel.empty() ? f.name() : f.displayLabel);
-    }
-
-    Qt::ItemFlags flags(const QModelIndex& index) const override {
-        return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
-    }
-
-    std::function<void()> onReset;
-    std::function<void()> onCurrent;
-
-private:
-    void readShape() {
-        const bool open = ds_ && ds_->active();
-        rows_ = open ? ds_->recordCount() : 0;
-        cols_ = open ? ds_->fieldCount() : 0;
-        formats_.clear();
-        numeric_.clear();
-        for (int c = 0; c < cols_; ++c) {
-            db::Field& f = ds_->field(c);
-            formats_.push_back(f.displayFormat);
-            numeric_.push_back(f.type() == db::FieldType::Int || f.type() == db::FieldType::Float);
-        }
-    }
-    void datasetReset(db::Dataset&) override {
-        beginResetModel();
-        readShape();
-        endResetModel();
-        if (onReset) onReset();
-    }
-    void rowChanged(db::Dataset&, int row0) override {
-        if (row0 < rows_ && cols_ > 0) emit dataChanged(index(row0, 0), index(row0, cols_ - 1));
-    }
-    void currentChanged(db::Dataset&) override {
-        if (onCurrent) onCurrent();
-    }
-
-    db::Dataset* ds_ = nullptr;
-    int rows_ = 0;
-    int cols_ = 0;
-    std::vector<std::string> formats_;
-    std::vector<bool> numeric_;
-};
-
-DBGrid::DBGrid(QWidget* parent) : QTableView(parent), model_(new DBGridModel(this)) {
+DBGrid::DBGrid(QWidget* parent) : QTableView(parent), model_(new widgets::DatasetModel(this)) {
+    model_->setFieldColumns(true);
     setModel(model_);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
@@ -109,8 +29,8 @@ DBGrid::DBGrid(QWidget* parent) : QTableView(parent), model_(new DBGridModel(thi
     horizontalHeader()->setSortIndicatorShown(false);
     horizontalHeader()->setStretchLastSection(true);
 
-    model_->onReset = [this] { afterReset(); };
-    model_->onCurrent = [this] { syncCurrentFromDataset(); };
+    connect(model_, &widgets::DatasetModel::datasetWasReset, this, [this] { afterReset(); });
+    connect(model_, &widgets::DatasetModel::datasetCurrentChanged, this, [this] { syncCurrentFromDataset(); });
     connect(horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int section) { emit titleClick(section); });
     app::connect(selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
         if (current.isValid()) lastColumn_ = current.column();
@@ -120,7 +40,10 @@ DBGrid::DBGrid(QWidget* parent) : QTableView(parent), model_(new DBGridModel(thi
     });
 }
 
-DBGrid::~DBGrid() { model_->setDataset(nullptr); }
+DBGrid::~DBGrid() {
+    // The model (a child) outlives the view's own parts: no reset may reach them now.
+    disconnect(model_, nullptr, this, nullptr);
+}
 
 void DBGrid::setDataset(db::Dataset* dataset) {
     model_->setDataset(dataset);
@@ -217,7 +140,7 @@ void DBGrid::sizeColumns() {
     const int rows = std::min(model_->rowCount(), kSampleRows);
     for (int c = 0; c < fieldColumnCount(); ++c) {
         int w = head.horizontalAdvance(fieldName(c)) + 16;
-        for (int r = 0; r < rows; ++r) w = std::max(w, body.horizontalAdvance(model_->text(r, c)) + 12);
+        for (int r = 0; r < rows; ++r) w = std::max(w, body.horizontalAdvance(model_->displayText(r, c)) + 12);
         setColumnWidth(c, std::clamp(w, 40, 320));
     }
 }

@@ -1,15 +1,16 @@
 // DBGrid: the plain, read-only data grid of the forms (one column per field
 // of a dataset, titles clickable), as opposed to the banded widgets::DataGrid.
 //
-// Cells are read through Dataset::valueAt with the field's display format;
+// The model is the banded grid's (widgets::DatasetModel, one column per
+// field): cells are read through Dataset::valueAt with the field's display format;
 // column widths come from the titles and the first rows only, so a long
 // result costs nothing until it is painted. The current row follows
 // Dataset::recNo() both ways. The selected column (selectedIndex) is the
 // current cell's column.
 //
 // Enter is left to the form (key handling of the base forms and search
-// dialogs); the grid itself does nothing with it. The dataset is not owned
-// and must outlive the grid or be detached first (setDataset(nullptr)).
+// dialogs); the grid itself does nothing with it. The dataset is not owned;
+// one destroyed first leaves the grid empty.
 // GUI thread only.
 #pragma once
 
@@ -18,9 +19,11 @@
 #include <QSet>
 #include <QTableView>
 
-namespace forms {
+namespace widgets {
+class DatasetModel;
+}
 
-class DBGridModel;
+namespace forms {
 
 class DBGrid : public QTableView {
     Q_OBJECT
@@ -60,7 +63,7 @@ private:
     void applyHidden();
     void sizeColumns();
 
-    DBGridModel* model_;
+    widgets::DatasetModel* model_;
     QSet<QString> hidden_;  // upper-case field names
     int lastColumn_ = -1;   // the selected column, kept while the grid has no rows
     bool syncing_ = false;

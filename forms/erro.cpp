@@ -1,4 +1,5 @@
 #include "forms/erro.h"
+#include "host/database_name.h"
 
 #include "forms/icons.h"
 #include "forms/inconsistencia.h"
@@ -21,13 +22,12 @@ TF_Erro* F_Erro = nullptr;
 
 namespace {
 
-const char* const kDatabaseName = "Data_Base";
 const char* const kMarcaContabil = "CTB_ONLINE";
 
 // Runs one statement on the module's connection with a query freed at once.
 void executar(const std::string& sql) {
     db::Query q;
-    q.setDatabaseName(kDatabaseName);
+    q.setDatabaseName(host::kDatabaseName);
     q.setSql({sql});
     q.execSQL();
 }
@@ -112,10 +112,6 @@ TF_Erro::~TF_Erro() {
     if (F_Erro == this) F_Erro = nullptr;
 }
 
-app::ExceptionHandler TF_Erro::exceptionHandler() {
-    return [this](const std::exception& e) { Translate(nullptr, e); };
-}
-
 void TF_Erro::Translate(QObject*, const std::exception& E) {
     const std::string message = E.what();
     if (message.find(kMarcaContabil) != std::string::npos) {
@@ -157,7 +153,7 @@ void TF_Erro::mostrarMensagem(const std::string& raw) {
     QString shown;
     try {
         db::Query q;
-        q.setDatabaseName(kDatabaseName);
+        q.setDatabaseName(host::kDatabaseName);
         q.setSql({"select korva.pkg_erro.mensagem_erro(:1) mensagem from dual"});
         q.paramByName("1").setAsString(raw);
         q.open();

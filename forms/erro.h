@@ -39,8 +39,6 @@ public:
     // the accounting path (recording, creating or reading the report, the
     // reset) propagate to the caller after the reset has run.
     void Translate(QObject* Sender, const std::exception& E);
-    // Translate as an app::Application exception handler for this instance.
-    app::ExceptionHandler exceptionHandler();
 
     void SpeedButton1Click(QObject* Sender);
     void Copiarinformaestcnicas1Click(QObject* Sender);

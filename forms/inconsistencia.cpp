@@ -1,10 +1,11 @@
 #include "forms/inconsistencia.h"
+#include "host/database_name.h"
 
 #include "host/routines.h"
 
 #include "app/guard.h"
 #include "app/services.h"
-#include "db/format.h"
+#include "app/formatting.h"
 #include "widgets/datagrid.h"
 #include "widgets/gridview.h"
 
@@ -32,7 +33,7 @@ const GridColumnSpec kColumns[] = {
     {"ESPECIE", "Espécie", 126},       {"DOCUMENTO", "Documento", 146}, {"DESCRICAO", "Descrição", 0},
 };
 
-std::string dataServidor() { return db::formatDate(DataHoraServidor(), db::formatSettings().shortDateFormat); }
+std::string dataServidor() { return db::formatDate(DataHoraServidor(), app::formatSettings().shortDateFormat); }
 
 }  // namespace
 
@@ -53,7 +54,7 @@ TF_ProcessarContabilizacaoInconsistencia::TF_ProcessarContabilizacaoInconsistenc
     ToolBar1->addTool(B_Imprime);
     ToolBar1->addTool(B_SalvarPDF);
 
-    Q_Inconsistencia.setDatabaseName("Data_Base");
+    Q_Inconsistencia.setDatabaseName(host::kDatabaseName);
     Q_Inconsistencia.setSql({"select i.*,", "       substr(i.descricao_erro, 1, 250) descricao",
                              "  from korva_fis.inconsistencia_contabilizacao i", "order by i.data,",
                              "         i.especie"});
@@ -112,7 +113,7 @@ void TF_ProcessarContabilizacaoInconsistencia::FormShow(QObject* Sender) { TF_Si
 
 QString TF_ProcessarContabilizacaoInconsistencia::totalText() const {
     const int rows = Q_Inconsistencia.active() ? Q_Inconsistencia.recordCount() : 0;
-    return QStringLiteral("Total:") + QString::fromStdString(db::formatNumber(rows, "#,0"));
+    return QStringLiteral("Total:") + QString::fromStdString(app::formatNumber(rows, "#,0"));
 }
 
 void TF_ProcessarContabilizacaoInconsistencia::datasetReset(db::Dataset&) {

@@ -23,17 +23,6 @@ TF_PesquisaGlobal* F_PesquisaGlobal = nullptr;
 
 namespace {
 
-std::string asciiLower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = char(c + 32);
-    return s;
-}
-
-std::string withoutFinalLineEnd(std::string s) {
-    if (s.size() >= 2 && s.compare(s.size() - 2, 2, "\r\n") == 0) s.resize(s.size() - 2);
-    return s;
-}
-
 // The parameters of a query, to put back after its statement changed.
 std::vector<db::Param> saveParams(db::Query& q) {
     std::vector<db::Param> saved;
@@ -178,34 +167,18 @@ void TF_PesquisaGlobal::DBGrid1TitleClick(int Column) {
     bool failed = false;
     {
         app::HourglassCursor hourglass;
-        // Clauses are found by their first appearance anywhere in the text, as the statement was written.
-        const std::string lower = asciiLower(old);
-        const size_t where = lower.find("where");
-        const size_t order = lower.find("order by");
-        std::string head = where != std::string::npos   ? old.substr(0, where)
-                           : order != std::string::npos ? old.substr(0, order)
-                                                        : old;
-        // The blank before the clause goes, so sorting again does not pile blanks up.
-        while (!head.empty() && (head.back() == ' ' || head.back() == '\t')) head.pop_back();
-        std::string filter;
-        if (where != std::string::npos) {
-            const size_t from = std::min(where + 6, old.size());
-            const bool toOrder = order != std::string::npos && order > where;
-            filter = toOrder ? old.substr(from, order - from) : withoutFinalLineEnd(old.substr(from));
-        }
-        const std::string previousOrder =
-            order != std::string::npos ? withoutFinalLineEnd(old.substr(std::min(order + 9, old.size()))) : "";
-
-        const std::string column = forms::quoteIdentifier(field.toStdString());
-        std::string statement = head;
-        if (!forms::trimmed(filter).empty()) statement += " where " + forms::trimmed(filter);
-        const bool wasAscending = old.find(" order by " + column + " ASC /* ORDER ASC */") != std::string::npos;
-        if (previousOrder != column)
-            statement += " order by " + column + (wasAscending ? " DESC /* ORDER DESC */" : " ASC /* ORDER ASC */");
-
-        query->setSql({statement});
-        restoreParams(*query, params);
         try {
+            // The statement's own top-level clauses: a WHERE inside a sub-query,
+            // a literal or a longer word is none of them.
+            const forms::Clauses clauses = forms::splitClauses(old);
+            const std::string column = forms::quoteIdentifier(field.toStdString());
+            std::string statement = clauses.head;
+            if (!forms::trimmed(clauses.filter).empty()) statement += " where " + forms::trimmed(clauses.filter);
+            const bool wasAscending = clauses.hasOrder && clauses.order == column + " ASC /* ORDER ASC */";
+            if (clauses.order != column)
+                statement += " order by " + column + (wasAscending ? " DESC /* ORDER DESC */" : " ASC /* ORDER ASC */");
+            query->setSql({statement});
+            restoreParams(*query, params);
             query->close();
             query->open();
         } catch (const std::exception&) {

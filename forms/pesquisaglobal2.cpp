@@ -22,7 +22,7 @@ forms::SearchTraits traits2() {
     t.searchButtonName = QStringLiteral("B_Pesquisa");
     t.searchButtonCaption = QStringLiteral("&Pesquisar");
     t.searchAlwaysEnabled = true;
-    t.acceptSingleRow = false;
+    t.acceptSingleRow = false;  // a one-row result waits for the user
     return t;
 }
 
@@ -40,22 +40,14 @@ TF_PesquisaGlobal2::~TF_PesquisaGlobal2() {
     if (F_PesquisaGlobal2 == this) F_PesquisaGlobal2 = nullptr;
 }
 
-void TF_PesquisaGlobal2::DBGrid1TitleClick(int Column) {
-    const QString field = DBGrid1->fieldName(Column);
-    if (field.isEmpty()) return;
-    app::HourglassCursor hourglass;
-    forms::orderByColumn(Query, field.toStdString());
-    Query.open();
-}
+void TF_PesquisaGlobal2::DBGrid1TitleClick(int Column) { sortByTitle(DBGrid1->fieldName(Column)); }
 
 void TF_PesquisaGlobal2::focusGrid() { DBGrid1->setFocus(Qt::OtherFocusReason); }
 
 db::Variant TF_PesquisaGlobal2::Open(const std::string& SQL, int ResultField, int DefaultField, int DefaultOperator,
                                      pgStyle Style) {
     forms::QueryCloser closer{Query};
-    Query.close();
-    Query.setSql({"SELECT * FROM (", SQL, ")", forms::kMarcaWhere, forms::kMarcaOrderBy});
-    Query.open();
+    openLayout(SQL);
 
     applyStyle(Style);
     if (Style == pgWordSearch) {
@@ -63,8 +55,5 @@ db::Variant TF_PesquisaGlobal2::Open(const std::string& SQL, int ResultField, in
         selectOperator(DefaultOperator);
     }
 
-    if (exec() != QDialog::Accepted || !Query.active() || Query.isEmpty()) return db::Variant();
-    if (ResultField < 1 || ResultField > Query.fieldCount())
-        throw std::invalid_argument("ResultField " + std::to_string(ResultField) + " fora da lista de campos");
-    return Query.field(ResultField - 1).value();
+    return acceptedValue(ResultField);
 }

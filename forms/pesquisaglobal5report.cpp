@@ -21,18 +21,6 @@ namespace {
 
 constexpr int kDataColumns = 9;
 
-forms::SearchTraits traitsReport() {
-    forms::SearchTraits t;
-    t.comparisons = {QStringLiteral("Iniciado"), QStringLiteral("Finalizado"), QStringLiteral("Contendo"),
-                     QStringLiteral("="),        QStringLiteral("<"),          QStringLiteral("<="),
-                     QStringLiteral(">"),        QStringLiteral(">="),         QStringLiteral("<>")};
-    t.searchButtonName = QStringLiteral("B_Localiza");
-    t.searchButtonCaption = QStringLiteral("&Localizar");
-    t.searchAlwaysEnabled = false;
-    t.acceptSingleRow = true;
-    return t;
-}
-
 int toInt(const db::Variant& v, int fallback) {
     try {
         return v.isNull() ? fallback : int(v.toInt());
@@ -49,7 +37,7 @@ bool sameName(const std::string& a, const std::string& b) {
 
 TF_PesquisaGlobal5Report::TF_PesquisaGlobal5Report(QWidget* parent)
     : ColumnSearchDialog(parent, QStringLiteral("F_PesquisaGlobal5Report"), QStringLiteral("Pesquisa "),
-                         QSize(526, 380), traitsReport()) {
+                         QSize(526, 380), forms::localizarTraits()) {
     auto* options = new QHBoxLayout;
     options->setContentsMargins(6, 0, 6, 4);
     pnlAtivo = new QFrame(this);

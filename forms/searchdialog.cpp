@@ -1,4 +1,5 @@
 #include "forms/searchdialog.h"
+#include "host/database_name.h"
 
 #include "forms/dbgrid.h"
 #include "forms/keypreview.h"
@@ -18,8 +19,41 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace forms {
+
+SearchTraits localizarTraits() {
+    SearchTraits t;
+    t.comparisons = {QStringLiteral("Iniciado"), QStringLiteral("Finalizado"), QStringLiteral("Contendo"),
+                     QStringLiteral("="),        QStringLiteral("<"),          QStringLiteral("<="),
+                     QStringLiteral(">"),        QStringLiteral(">="),         QStringLiteral("<>")};
+    t.searchButtonName = QStringLiteral("B_Localiza");
+    t.searchButtonCaption = QStringLiteral("&Localizar");
+    return t;
+}
+
+void ColumnSearchDialog::openLayout(const std::string& sql, const std::string& orderField) {
+    Query.close();
+    Query.setSql({"SELECT * FROM (", sql, ")", kMarcaWhere, kMarcaOrderBy});
+    const std::string order = trimmed(orderField);
+    if (!order.empty()) Query.addLine("ORDER BY " + quoteIdentifier(order));
+    Query.open();
+}
+
+void ColumnSearchDialog::sortByTitle(const QString& fieldName) {
+    if (fieldName.isEmpty()) return;
+    app::HourglassCursor hourglass;
+    orderByColumn(Query, fieldName.toStdString());
+    Query.open();
+}
+
+db::Variant ColumnSearchDialog::acceptedValue(int resultField) {
+    if (exec() != QDialog::Accepted || !Query.active() || Query.isEmpty()) return db::Variant();
+    if (resultField < 1 || resultField > Query.fieldCount())
+        throw std::invalid_argument("ResultField " + std::to_string(resultField) + " fora da lista de campos");
+    return Query.field(resultField - 1).value();
+}
 
 std::vector<SearchColumn> columnsOf(db::Dataset& dataset) {
     std::vector<SearchColumn> columns;
@@ -34,7 +68,7 @@ SearchDialog::SearchDialog(QWidget* parent, const QString& name, const QString& 
     setObjectName(name);
     setWindowTitle(caption);
     resize(clientSize);
-    Query.setDatabaseName("Data_Base");
+    Query.setDatabaseName(host::kDatabaseName);
 
     Panel_ToolBar = new ToolBarPanel(QStringLiteral("ToolBar2"), 30, this);
     Panel_TopToolBar = Panel_ToolBar->topStrip();

@@ -101,6 +101,10 @@ struct SearchTraits {
     bool acceptSingleRow = true;       // one row accepted at once, several stop silently
 };
 
+// The comparisons in the order TF_PesquisaGlobal5 and the report variant list
+// them ("Iniciado" first), with the "&Localizar" button: their traits.
+SearchTraits localizarTraits();
+
 // One searchable column of the open query.
 struct SearchColumn {
     std::string name;
@@ -121,6 +125,16 @@ public:
 protected:
     ColumnSearchDialog(QWidget* parent, const QString& name, const QString& caption, QSize clientSize,
                        const SearchTraits& traits);
+
+    // Closes the query, writes the layout around the caller's statement
+    // ("SELECT * FROM (", it, ")", the two marks, and "ORDER BY" the order
+    // column when one is given) and opens it.
+    void openLayout(const std::string& sql, const std::string& orderField = {});
+    // Sorts by the column of a title click (ascending; the filter stays).
+    void sortByTitle(const QString& fieldName);
+    // Shows the dialog modally; the value of column resultField (1-based) of
+    // the accepted row, or Null when it was cancelled or the grid is empty.
+    db::Variant acceptedValue(int resultField);
 
     // Shows or hides the search panel and its button for a style; sets Tag.
     void applyStyle(pgStyle style);

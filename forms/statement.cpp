@@ -5,14 +5,55 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace forms {
 
-int lastLineContaining(const std::vector<std::string>& lines, const std::string& text) {
-    for (int i = int(lines.size()) - 1; i >= 0; --i)
-        if (lines[size_t(i)].find(text) != std::string::npos) return i;
-    return -1;
+Marks findMarks(const std::vector<std::string>& lines) {
+    std::string text;
+    std::vector<size_t> starts;
+    for (const std::string& line : lines) {
+        starts.push_back(text.size());
+        text += line;
+        text += '\n';
+    }
+    Marks m;
+    for (const auto& c : db::outline(text).comments) {
+        const int line = int(std::upper_bound(starts.begin(), starts.end(), c.at) - starts.begin()) - 1;
+        if (c.text == kMarcaWhere) m.where = line;
+        else if (c.text == kMarcaOrderBy) m.order = line;
+    }
+    return m;
+}
+
+namespace {
+
+std::string withoutFinalLineEnd(std::string s) {
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+    return s;
+}
+
+}  // namespace
+
+Clauses splitClauses(const std::string& text) {
+    const db::StatementOutline o = db::outline(text);
+    constexpr size_t npos = db::StatementOutline::npos;
+    Clauses c;
+    const size_t headEnd = o.where != npos ? o.where : o.orderBy != npos ? o.orderBy : text.size();
+    c.head = headEnd == text.size() ? withoutFinalLineEnd(text) : text.substr(0, headEnd);
+    // The blank before the clause goes, so sorting again does not pile blanks up.
+    while (!c.head.empty() && (c.head.back() == ' ' || c.head.back() == '\t')) c.head.pop_back();
+    if (o.where != npos) {
+        const size_t from = o.where + 5;
+        const size_t to = o.orderBy != npos && o.orderBy > o.where ? o.orderBy : text.size();
+        c.filter = withoutFinalLineEnd(text.substr(from, to - from));
+    }
+    if (o.orderBy != npos) {
+        c.hasOrder = true;
+        c.order = trimmed(withoutFinalLineEnd(text.substr(o.orderByEnd)));
+    }
+    return c;
 }
 
 std::string quoteIdentifier(const std::string& name) {
@@ -27,7 +68,7 @@ std::string quoteIdentifier(const std::string& name) {
 void orderByColumn(db::Query& query, const std::string& fieldName) {
     std::vector<std::string> lines = query.sql();
     const std::string column = quoteIdentifier(fieldName);
-    const int mark = lastLineContaining(lines, kMarcaOrderBy);
+    const int mark = findMarks(lines).order;
     if (mark >= 0) lines.erase(lines.begin() + mark, lines.end());
     else lines.push_back(kMarcaWhere);
     lines.push_back(kMarcaOrderBy);
@@ -62,11 +103,12 @@ std::string columnExpression(db::Query& query, const ColumnFilter& filter, bool 
 
 void applyColumnFilter(db::Query& query, const ColumnFilter& filter) {
     std::vector<std::string> lines = query.sql();
-    int where = lastLineContaining(lines, kMarcaWhere);
-    const int order = lastLineContaining(lines, kMarcaOrderBy);
-    // The previous filter mark and filter line go; the order clause stays.
-    if (where >= 0 && order > where) lines.erase(lines.begin() + where, lines.begin() + order);
-    if (where < 0) where = order >= 0 ? order : int(lines.size());
+    const Marks marks = findMarks(lines);
+    int where = marks.where;
+    // The previous filter mark and filter lines go (up to the order mark, or
+    // to the end when none follows); the order clause stays.
+    if (where >= 0) lines.erase(lines.begin() + where, marks.order > where ? lines.begin() + marks.order : lines.end());
+    else where = marks.order >= 0 ? marks.order : int(lines.size());
 
     std::string typed = filter.typed;
     if (filter.mode == CaseMode::Upper) typed = toUpperText(typed);

@@ -30,8 +30,26 @@ inline const std::string kParametroPesquisa = "VALOR_PESQUISA";
 // How a search compares the typed text with the column.
 enum class CaseMode { Upper, Lower, AsTyped };
 
-// Index of the last line containing text, or -1.
-int lastLineContaining(const std::vector<std::string>& lines, const std::string& text);
+// Every edit of a statement's text goes through these helpers, which read the
+// text with the engine's tokenizer (db::outline): a mark or a clause word is
+// never found inside a literal, a quoted name or a sub-query.
+
+// The lines (entries) holding the last filter mark and the last order mark,
+// as comments of the statement; -1 where absent.
+struct Marks {
+    int where = -1;
+    int order = -1;
+};
+Marks findMarks(const std::vector<std::string>& lines);
+
+// A statement's text cut at its top-level WHERE and ORDER BY: head (before
+// the first of them, trailing blanks dropped), filter (after WHERE, up to
+// ORDER BY) and order (after ORDER BY), each without a final line end.
+struct Clauses {
+    std::string head, filter, order;
+    bool hasOrder = false;
+};
+Clauses splitClauses(const std::string& text);
 
 // "name" with every double quote doubled. A field name read back in upper case
 // (an unquoted column) names that column on every driver.

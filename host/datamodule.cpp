@@ -1,6 +1,9 @@
 #include "host/datamodule.h"
+#include "host/database_name.h"
 
 #include "app/guard.h"
+#include "db/drivers/postgres/driver.h"
+#include "db/error.h"
 #include "db/query.h"
 #include "host/settings.h"
 #include "widgets/localizer.h"
@@ -18,16 +21,7 @@ void TsiLangDispatcher::SetActiveLanguage(int language) {
     active_ = language;
 }
 
-const char* TsiLangDispatcher::LanguageName(int language) {
-    switch (language) {
-        case 1: return "Portuguese";
-        case 2: return "Spanish";
-        case 3: return "English";
-    }
-    return "";
-}
-
-TDataModule_Library::TDataModule_Library(QObject* parent) : QObject(parent), Database1("Data_Base") {
+TDataModule_Library::TDataModule_Library(QObject* parent) : QObject(parent), Database1(host::kDatabaseName) {
     setObjectName("DataModule_Library");
     Database1.setDriverName("ORACLE");
     Database1.setParams(designTimeParams());
@@ -73,8 +67,23 @@ std::string TDataModule_Library::hostExecutableFolder() {
 
 QStringList TDataModule_Library::databaseParams() const {
     QStringList out;
-    for (const auto& l : Database1.params()) out << QString::fromStdString(l);
+    for (const std::string& line : Database1.params()) out << QString::fromStdString(withoutSecrets(line));
     return out;
+}
+
+std::string TDataModule_Library::withoutSecrets(const std::string& line) {
+    const size_t eq = line.find('=');
+    if (eq == std::string::npos) return line;
+    const QString name = QString::fromStdString(line.substr(0, eq)).trimmed().toUpper();
+    if (name.contains(QLatin1String("PASSWORD"))) return line.substr(0, eq + 1);
+    if (name == QLatin1String("CONNINFO")) {
+        try {
+            return line.substr(0, eq + 1) + db::postgres::withoutPassword(line.substr(eq + 1));
+        } catch (const db::Error&) {
+            return line.substr(0, eq + 1);  // unreadable: nothing of it is shown
+        }
+    }
+    return line;
 }
 
 void TDataModule_Library::DataModuleCreate() {
@@ -87,7 +96,7 @@ void TDataModule_Library::DataModuleCreate() {
 
 void TDataModule_Library::Database1AfterConnect() {
     db::Query q;
-    q.setDatabaseName("Data_Base");
+    q.setDatabaseName(host::kDatabaseName);
     // The role's password is an installation setting; it travels as a bound value only.
     q.setSqlText("BEGIN KORVA.PKG_KORVA.SET_ROLE(:papel, :senha); END;");
     q.paramByName("papel").setAsString("KORVA_USER");
@@ -113,7 +122,7 @@ void TDataModule_Library::Database1AfterConnect() {
 
 void TDataModule_Library::SetEmpresa(double codigo_empresa) {
     db::Query q;
-    q.setDatabaseName("Data_Base");
+    q.setDatabaseName(host::kDatabaseName);
     q.setSqlText("BEGIN KORVA.PKG_KORVA.SET_EMPRESA(:empresa); END;");
     q.paramByName("empresa").setAsFloat(codigo_empresa);
     q.execSQL();

@@ -16,7 +16,6 @@ class TsiLangDispatcher {
 public:
     int ActiveLanguage() const { return active_; }
     void SetActiveLanguage(int language);  // values outside 1..3 are refused (std::out_of_range)
-    static const char* LanguageName(int language);
 
 private:
     int active_ = 1;
@@ -46,7 +45,10 @@ public:
     void SetEmpresa(double codigo_empresa);
 
     int activeLanguage() const { return siLangDispatcher_Main.ActiveLanguage(); }
+    // The parameter list as a host may read it: passwords (a PASSWORD line, one
+    // inside a CONNINFO connection string) are left out.
     QStringList databaseParams() const;
+    static std::string withoutSecrets(const std::string& line);
     bool databaseAttached() const { return Database1.attached(); }
 
     // The folder of the host process's executable file.

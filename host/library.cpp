@@ -17,16 +17,15 @@
 #include "payment/boleto/UDeDadosParaJSON.h"
 #include "soap/units.h"
 #include "taxparams/U_ParametrosIBS_CBS_IS.h"
-
-#ifdef TAXPARAMS_HAVE_FORMS
 #include "forms/module_forms.h"
-#endif
 
 #include <QApplication>
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <stdexcept>
+#include <string>
 
 // In the library, loading and unloading run the set-up and tear-down; a test
 // that compiles this file in (TAXPARAMS_IN_PROCESS) calls them itself.
@@ -42,6 +41,21 @@ namespace {
 
 // The application object lives from load to unload.
 app::Application* application = nullptr;
+
+// Why loading left the module without a piece the exports need; empty when
+// loading went well. The exports refuse to run with this text. (A function's
+// static: the load step runs before this file's own static objects are made.)
+std::string& loadFailure() {
+    static std::string text;
+    return text;
+}
+
+// Records a failure while loading and says so on the standard error stream,
+// which a host always has (a message box needs a running Qt application).
+void noteLoadFailure(const std::string& what, const std::exception& e) {
+    if (loadFailure().empty()) loadFailure() = what + ": " + e.what();
+    std::fprintf(stderr, "taxparams: %s: %s\n", what.c_str(), e.what());
+}
 
 // Frees an object held by a module-wide reference: copy, clear, free.
 template <class T>
@@ -61,19 +75,28 @@ TAXPARAMS_ON_LOAD void moduleLoad() {
     // The boleto maps are built after the web-service registrations and before
     // the module's own set-up.
     criarMapasBoleto();
-    // A failure while loading is reported by the default box; loading goes on.
+    // A failure while loading is reported (the default box, and the standard
+    // error stream) and loading goes on; the exports then refuse with its text.
+    loadFailure().clear();
     try {
         application = new app::Application("taxparams");
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         application = nullptr;
-        return;  // no widgets can exist without an application; the exports then refuse
+        noteLoadFailure("the module could not create its application object", e);
+        return;  // no widgets can exist without an application
     }
-    // The grid needs no deferred unit set-up of its own (it is plain Qt).
-#ifdef TAXPARAMS_HAVE_FORMS
-    app::guard([] { forms::createModuleForms(*application); });
-#endif
+    const auto reported = [](const char* what, auto&& step) {
+        try {
+            step();
+        } catch (const std::exception& e) {
+            noteLoadFailure(what, e);
+            app::reportException(e);
+        }
+    };
+    reported("the shared forms could not be created", [] { forms::createModuleForms(*application); });
     // Parented to the Qt application so that a host can find it by name.
-    app::guard([] { DataModule_Library = application->adopt(new TDataModule_Library(qApp)); });
+    reported("the data module could not be created",
+             [] { DataModule_Library = application->adopt(new TDataModule_Library(qApp)); });
     app::setShortDateFormat("dd/mm/yyyy");
 }
 
@@ -93,8 +116,12 @@ app::Application* moduleApplication() { return application; }
 
 namespace {
 
+// The exports need the application object and the data module; a load that
+// could not make them is reported again here, never run into.
 void requireLoaded() {
-    if (!application) throw std::runtime_error("taxparams: the module could not create its application object");
+    if (!application || !DataModule_Library)
+        throw std::runtime_error("taxparams: " +
+                                 (loadFailure().empty() ? std::string("the module is not loaded") : loadFailure()));
 }
 
 int languageFrom(const std::string& text) {
@@ -111,11 +138,8 @@ int languageFrom(const std::string& text) {
 
 TAXPARAMS_EXPORT void DBSync(uintptr_t /*ignored*/, uintptr_t handleWord, uintptr_t /*ignored*/) {
     requireLoaded();
-    // 1. Qt windows need no hidden handle window; nothing to create.
-    // 2. Every failure escaping an event handler goes to the error dialog from now on.
-#ifdef TAXPARAMS_HAVE_FORMS
+    // Every failure escaping an event handler goes to the error dialog from now on.
     forms::installErrorHandler(*application);
-#endif
     db::Database& d = DataModule_Library->Database1;
     auto* handle = reinterpret_cast<db::Handle*>(handleWord);
     d.close();                                    // 3. close datasets, let go of the connection
@@ -144,11 +168,8 @@ TAXPARAMS_EXPORT void Ex_F_ParametrosIBS_CBS_IS(uintptr_t /*ignored*/, uintptr_t
 
 TAXPARAMS_EXPORT void LibExit(uintptr_t, uintptr_t, uintptr_t) {
     if (!application) return;
-#ifdef TAXPARAMS_HAVE_FORMS
     forms::freeModuleForms(*application);  // the three search dialogs, then the error dialog
-#endif
     freeReference(DataModule_Library);     // closes Database1; a host handle is only let go
     // The handler referred to the freed error dialog: the module leaves none behind.
     application->removeExceptionHandler();
-    // The grid needs no deferred finalisation; nothing else may follow.
 }

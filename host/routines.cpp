@@ -1,4 +1,5 @@
 #include "host/routines.h"
+#include "host/database_name.h"
 
 #include "db/error.h"
 #include "db/query.h"
@@ -7,12 +8,11 @@
 
 namespace {
 
-const char* kDatabaseName = "Data_Base";
 
 // A temporary query on the module's connection; freed with the scope.
 struct TempQuery : db::Query {
     explicit TempQuery(const std::string& sql) {
-        setDatabaseName(kDatabaseName);
+        setDatabaseName(host::kDatabaseName);
         setSqlText(sql);
     }
 };
@@ -31,7 +31,7 @@ std::string UsuarioAtual() {
 db::Variant BuscaValor(const std::string& Tabela, const std::string& Campo, const std::string& CampoChave,
                        const std::string& Filtro, const db::Variant& Valor) {
     db::Query q;
-    q.setDatabaseName(kDatabaseName);
+    q.setDatabaseName(host::kDatabaseName);
     std::vector<std::string> lines = {"SELECT " + Campo + " FROM " + Tabela + " WHERE " + CampoChave + " = :1"};
     if (!Filtro.empty()) lines.push_back("AND (" + Filtro + ")");
     q.setSql(lines);

@@ -1,16 +1,10 @@
-// Opening the suite database the way the launcher does, shared with the
-// maintainer commands that read the same database.
-//
-// A target is "sqlite:PATH", "postgres:CONNINFO" or empty for the default
-// embedded file (defaultDatabasePath()). The connection opens in the default
-// session. Failures throw std::runtime_error with a one-line message.
+// Where the launcher keeps its database, and opening that database (or
+// another one) for the maintainer commands that read it.
 #pragma once
 
 #include "db/session.h"
 
 #include <string>
-#include <utility>
-#include <vector>
 
 namespace launcher {
 
@@ -18,17 +12,11 @@ namespace launcher {
 // (the folder is created when missing).
 std::string defaultDatabasePath();
 
-struct OpenedDatabase {
-    db::Handle* handle = nullptr;
-    // What the module is told about the connection (DRIVER, DATABASE or
-    // CONNINFO without a password), for the session-parameter rows.
-    std::vector<std::pair<std::string, std::string>> driverParams;
-};
-
-// Opens target and checks that it holds the suite database. With create,
-// the default file (made when missing) and a PostgreSQL database that does
-// not hold it yet are set up with demoRules rules per tax; without, a
-// missing file or database is an error.
-OpenedDatabase openSuiteDatabase(const std::string& target, bool create, int demoRules);
+// Opens an existing suite database in the default session: target is
+// "sqlite:PATH", "postgres:CONNINFO" or empty for defaultDatabasePath().
+// Nothing is created: a missing file, a database that does not hold the
+// suite or a refused connection throws std::runtime_error with a one-line
+// message (the connection is closed again). The caller closes the handle.
+db::Handle* openExistingSuiteDatabase(const std::string& target);
 
 }  // namespace launcher

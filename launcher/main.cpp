@@ -2,12 +2,16 @@
 // and opens the "Parâmetros IBS/CBS/IS" screen, loading libtaxparams.so exactly
 // as the ERP does (dlopen, session-parameter rows, DBSync, the screen, LibExit).
 #include "db/database.h"
+#include "db/drivers/postgres/driver.h"
 #include "db/error.h"
 #include "db/query.h"
 #include "db/session.h"
+#include "host/settings.h"
 #include "launcher/database.h"
+#include "suitedb/suitedb.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QTimer>
 #include <QWidget>
@@ -99,15 +103,112 @@ std::string findModule(const Options& o) {
     return TAXPARAMS_MODULE_PATH;  // where the build put it
 }
 
-// Opens (creating the default SQLite file on first run) and checks it is a suite database.
-db::Handle* openDatabase(const Options& o, std::vector<std::pair<std::string, std::string>>& driverParams) {
-    try {
-        launcher::OpenedDatabase opened = launcher::openSuiteDatabase(o.db, true, o.demoRules);
-        driverParams = std::move(opened.driverParams);
-        return opened.handle;
-    } catch (const std::exception& e) {
-        die(e.what());
+// The role password is an installation setting, never built in. A database the
+// launcher creates gets a new random one when none is set, kept in the settings
+// file for the module; *stored tells whether that happened.
+std::string rolePassword(bool* stored) {
+    std::string pw = host::setting("database/role_password");
+    *stored = pw.empty();
+    if (pw.empty()) {
+        pw = host::randomSecret();
+        host::setSetting("database/role_password", pw);
     }
+    return pw;
+}
+
+// The launcher sets nothing on its session after opening it: a connection the
+// driver re-establishes needs only the driver's own set-up.
+void nothingToRestore(db::Connection&) {}
+
+// Opens the PostgreSQL database, creating it through the server's maintenance
+// database when it does not exist yet; *created tells whether it did.
+db::Handle* openPostgres(const std::string& conninfo, bool* created) {
+    auto& session = db::Session::defaultSession();
+    *created = false;
+    try {
+        return session.open("postgres", {{"CONNINFO", conninfo}}, nothingToRestore);
+    } catch (const db::Error& refused) {
+        const std::string name = db::postgres::databaseOf(conninfo);
+        if (name.empty() || name == "postgres") throw;
+        db::Handle* admin = nullptr;
+        try {
+            admin = session.open("postgres", {{"CONNINFO", db::postgres::withDatabase(conninfo, "postgres")}});
+        } catch (const db::Error&) {
+            throw refused;  // the server's own reason for the first refusal says more
+        }
+        try {
+            auto& c = db::Session::connectionOf(admin);
+            const db::Variant args[] = {db::Variant(name)};
+            db::Variant found;
+            if (c.query("SELECT 1 FROM pg_database WHERE datname = $1", args)->next(&found)) throw refused;
+            std::string quoted = "\"";
+            for (char ch : name) quoted += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+            c.executeScript("CREATE DATABASE " + quoted + "\"");
+        } catch (...) {
+            session.close(admin);
+            throw;
+        }
+        session.close(admin);
+        *created = true;
+        return session.open("postgres", {{"CONNINFO", conninfo}}, nothingToRestore);
+    }
+}
+
+// Opens the suite database, creating what is missing (a SQLite file and its
+// folder; a PostgreSQL database; the suite's schema, reference data and demo
+// rules in an empty database), and says so in one line.
+db::Handle* openDatabase(const Options& o, std::vector<std::pair<std::string, std::string>>& driverParams) {
+    auto& session = db::Session::defaultSession();
+    std::string dbArg = o.db;
+    if (dbArg.empty()) dbArg = "sqlite:" + launcher::defaultDatabasePath();
+    const size_t colon = dbArg.find(':');
+    if (colon == std::string::npos) die("--db must be sqlite:PATH or postgres:CONNINFO");
+    const std::string driver = dbArg.substr(0, colon), target = dbArg.substr(colon + 1);
+    db::Handle* h = nullptr;
+    std::string where;
+    try {
+        bool newDatabase = false;
+        if (driver == "sqlite") {
+            suitedb::registerSqliteFunctions();
+            newDatabase = access(target.c_str(), F_OK) != 0;
+            if (newDatabase) {
+                const QString folder = QFileInfo(QString::fromStdString(target)).absolutePath();
+                if (!QDir().mkpath(folder)) die("cannot create the folder " + folder.toStdString());
+            } else if (access(target.c_str(), R_OK | W_OK) != 0) {
+                die("database not readable and writable: " + target);
+            }
+            h = session.open("sqlite", {{"DATABASE", target}}, nothingToRestore);
+            driverParams = {{"DRIVER", "sqlite"}, {"DATABASE", target}};
+            where = target;
+        } else if (driver == "postgres") {
+            h = openPostgres(target, &newDatabase);
+            // A password never goes into the session table, in whatever form it
+            // was given: the module attaches to this connection and needs none.
+            driverParams = {{"DRIVER", "postgres"}, {"CONNINFO", db::postgres::withoutPassword(target)}};
+            where = "\"" + db::postgres::databaseOf(target) + "\" on the server";
+        } else {
+            die("unknown database driver '" + driver + "' (sqlite or postgres)");
+        }
+        auto& c = db::Session::connectionOf(h);
+        if (!suitedb::suiteDatabaseExists(c)) {
+            // An existing file that is something else is left alone.
+            if (driver == "sqlite" && !newDatabase) die("not a suite database: " + target);
+            suitedb::Options so;
+            bool storedPassword = false;
+            so.rolePassword = rolePassword(&storedPassword);
+            c.installDialectSupport();
+            suitedb::createSuiteDatabase(c, so);
+            suitedb::generateDemoRules(c, o.demoRules);
+            std::fprintf(stderr,
+                         "taxparams-launcher: created the suite database %s with reference data and %d demo rules "
+                         "per tax%s\n",
+                         where.c_str(), o.demoRules,
+                         storedPassword ? ("; its role password is in " + host::settingsPath()).c_str() : "");
+        }
+    } catch (const db::Error& e) {
+        die(std::string("cannot open the database: ") + e.what());
+    }
+    return h;
 }
 
 // Rows the module reads (and deletes) in DBSync: *BDE*NAME, value, position.

@@ -8,7 +8,7 @@
 
 namespace suitedb {
 
-bool isSqlite(const db::Connection& c) { return c.dialect().kind == db::DialectKind::Sqlite; }
+bool isSqlite(const db::Connection& c) { return std::string_view(c.dialect().name()) == "sqlite"; }
 
 std::string placeholder(const db::Connection& c, int n) {
     return (isSqlite(c) ? "?" : "$") + std::to_string(n);

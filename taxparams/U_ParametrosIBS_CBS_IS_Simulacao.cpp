@@ -8,6 +8,7 @@
 #include "app/guard.h"
 #include "app/messages.h"
 #include "forms/keypreview.h"
+#include "host/database_name.h"
 #include "host/routines.h"
 #include "widgets/lookupcombo.h"
 
@@ -81,7 +82,7 @@ TF_ParametrosIBS_CBS_IS_Simulacao::TF_ParametrosIBS_CBS_IS_Simulacao(TF_Parametr
     SpeedButton1->setToolTip(u("Fechar a janela"));
 
     Qr_CNAE.setSql(taxparams::sql::cnae());
-    Qr_CNAE.setDatabaseName("Data_Base");
+    Qr_CNAE.setDatabaseName(host::kDatabaseName);
 
     // ---- the operation
     Grp_Operacao = new QGroupBox(u("Operação"), clientArea());
@@ -342,8 +343,8 @@ void TF_ParametrosIBS_CBS_IS_Simulacao::SpeedButton2Click(QObject*) {
     // The dialog stays open: "&Simular" shows, it does not accept.
     const taxparams::Operacao op = operacao();
     limparResultados();
-    IBS.regras = taxparams::resolverRegras("Data_Base", Tributo::IBS, op);
-    CBS.regras = taxparams::resolverRegras("Data_Base", Tributo::CBS, op);
+    IBS.regras = taxparams::resolverRegras(host::kDatabaseName, Tributo::IBS, op);
+    CBS.regras = taxparams::resolverRegras(host::kDatabaseName, Tributo::CBS, op);
     mostrar(IBS, "IBS");
     mostrar(CBS, "CBS");
 }

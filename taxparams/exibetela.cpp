@@ -14,12 +14,14 @@ bool clocksAgree(db::DateTime server, db::DateTime local) {
 }
 
 namespace {
-// Ends the loop when the watched window is hidden (closing hides it) or destroyed.
+// Ends the loop when the watched window is closed (closing hides it) or
+// destroyed. A hide that comes from the window system (minimising, moving the
+// window to another desktop) is no close: the screen and its edits stay.
 class HideWatcher : public QObject {
 public:
     HideWatcher(QWidget* w, QEventLoop& loop) : loop_(loop) { w->installEventFilter(this); }
     bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::Hide) loop_.quit();
+        if (e->type() == QEvent::Hide && !e->spontaneous()) loop_.quit();
         return false;
     }
 

@@ -16,7 +16,8 @@ inline constexpr int64_t kMaxClockDifference = 3 * 60 * 60;
 // compared at whole seconds, as the server's clock has no finer precision.
 bool clocksAgree(db::DateTime server, db::DateTime local);
 
-// Shows w modally (application-modal) and returns when it is hidden or closed.
+// Shows w modally (application-modal) and returns when it is closed (hidden by
+// code, as closing does) or destroyed; minimising it does not end the wait.
 void runModal(QWidget* w);
 
 }  // namespace taxparams

@@ -2,6 +2,8 @@
 // CST for returns (typed or searched, checked and written when the box is left).
 #include "taxparams/U_ParametrosIBS_CBS_IS.h"
 
+#include "host/database_name.h"
+
 #include "taxparams/statements.h"
 
 #include "app/abort.h"
@@ -54,7 +56,7 @@ void TF_ParametrosIBS_CBS_IS::escreverCST(const std::string& codigo) {
         return;
     }
     db::Query cst;
-    cst.setDatabaseName("Data_Base");
+    cst.setDatabaseName(host::kDatabaseName);
     cst.setSql(taxparams::sql::situacaoTributaria());
     cst.paramByName("codigo_sit_tributaria_ibscbs").setAsString(codigo);
     cst.open();

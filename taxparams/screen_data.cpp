@@ -2,6 +2,8 @@
 // audit stamps of a rule, and the write of a rule dataset's cache.
 #include "taxparams/U_ParametrosIBS_CBS_IS.h"
 
+#include "host/database_name.h"
+
 #include "taxparams/grids.h"
 #include "taxparams/statements.h"
 
@@ -14,7 +16,7 @@
 
 namespace {
 
-const char* const kBase = "Data_Base";
+const char* const kBase = host::kDatabaseName;
 
 // Rate columns of each tax (all typed or computed percentages).
 const std::vector<const char*>& aliquotas(taxparams::Tributo t) {

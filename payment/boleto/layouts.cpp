@@ -338,8 +338,6 @@ TBoletoBase::TBoletoBase(QString nome) : nome_(std::move(nome)) {
     else if (nome_ == QLatin1String("TBoleto021")) v = Variante::Banestes;
     else if (nome_ == QLatin1String("TBoletoSemRegistro")) v = Variante::SemRegistro;
     codigoBarras_ = Montador(report_.detail(), v).montar();
-    // Keep the row being laid out, for the layouts' handler.
-    report_.detail().beforePrint = [this](report::Band&, int row0, bool&) { linhaAtual_ = row0; };
 }
 
 TBoletoBase::~TBoletoBase() = default;

@@ -87,14 +87,11 @@ public:
 
 protected:
     explicit TBoletoBase(QString nome);
-    // The row whose band is being laid out or printed (from 0).
-    int linhaAtual() const { return linhaAtual_; }
-    void setHandler(bool has);
 
     QString nome_;
     report::Report report_;
     report::Element* codigoBarras_ = nullptr;
-    int linhaAtual_ = -1;
+    int linhaAtual_ = -1;  // the row whose band is being laid out or printed (from 0)
 };
 
 // Before-print handler of the three layouts that have one: puts the bar code

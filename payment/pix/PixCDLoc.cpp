@@ -96,9 +96,10 @@ TPixCDLoc::~TPixCDLoc() {
 
 void TPixCDLoc::setNivelLog(int n) { fNivelLog = std::min(4, std::max(1, n)); }
 
-void TPixCDLoc::setPSP(TPixCDPSP* psp) { linkPSP(psp, false); }
+void TPixCDLoc::setPSP(TPixCDPSP* psp) { linkPSP(psp); }
 
-void TPixCDLoc::linkPSP(TPixCDPSP* psp, bool fromPSP) {
+// Unlinks the previous partners on both sides, then links both ways.
+void TPixCDLoc::linkPSP(TPixCDPSP* psp) {
   if (psp == fPSP) return;
   if (fPSP) {
     RegistrarLog(std::string("Removendo PSP: ") + fPSP->ClassName() + ", Nome: " + fPSP->Name);
@@ -107,14 +108,14 @@ void TPixCDLoc::linkPSP(TPixCDPSP* psp, bool fromPSP) {
     if (old->fPixCD == this) old->fPixCD = nullptr;
   }
   if (psp) {
-    RegistrarLog(std::string("Atribuindo PSP: ") + psp->ClassName() + ", Nome: " + psp->Name);
+    fPSPClasse = psp->ClassName();
+    RegistrarLog("Atribuindo PSP: " + fPSPClasse + ", Nome: " + psp->Name);
     if (psp->fPixCD && psp->fPixCD != this) psp->fPixCD->fPSP = nullptr;
     psp->fPixCD = this;
   } else {
     RegistrarLog("Atribuindo PSP: Nil");
   }
   fPSP = psp;
-  (void)fromPSP;
 }
 
 void TPixCDLoc::RegistrarLog(const std::string& linha, int nivel) {
@@ -370,14 +371,13 @@ TPixCDPSP::TPixCDPSP(std::string name, std::shared_ptr<pix::HttpTransport> trans
 
 TPixCDPSP::~TPixCDPSP() {
   if (fPixCD) {
-    fPixCD->RegistrarLog(std::string("Removendo PSP: ") + ClassName() + ", Nome: " + Name);
+    // The derived part is gone by now: the class name was kept when linking.
+    fPixCD->RegistrarLog("Removendo PSP: " + fPixCD->fPSPClasse + ", Nome: " + Name);
     fPixCD->fPSP = nullptr;
   }
 }
 
-void TPixCDPSP::setACBrPixCD(TPixCDLoc* c) { linkPixCD(c, false); }
-
-void TPixCDPSP::linkPixCD(TPixCDLoc* c, bool) {
+void TPixCDPSP::setACBrPixCD(TPixCDLoc* c) {
   if (c == fPixCD) return;
   if (fPixCD) fPixCD->setPSP(nullptr);
   if (c) c->setPSP(this);
@@ -427,7 +427,7 @@ void TPixCDPSP::ConfigurarProxy() {
 
 void TPixCDPSP::ConfigurarTimeOut() {
   RegistrarLog("ConfigurarTimeOut", 4);
-  if (fPixCD && fPixCD->TimeOut != 0) fHttp.timeoutMs = fPixCD->TimeOut;
+  fHttp.timeoutMs = fPixCD ? fPixCD->TimeOut : 0;
 }
 
 void TPixCDPSP::ConfigurarHeaders(const std::string& method, const std::string& url) {

@@ -123,8 +123,9 @@ class TPixCDLoc {
 
  private:
   friend class TPixCDPSP;
-  void linkPSP(TPixCDPSP* psp, bool fromPSP);
+  void linkPSP(TPixCDPSP* psp);
   TPixCDPSP* fPSP = nullptr;
+  std::string fPSPClasse;
   int fNivelLog = 1;
 };
 
@@ -288,7 +289,6 @@ class TPixCDPSP {
   friend class TACBrPixEndPoint;
   friend class TACBrPixEndPointLoc;
   friend class TACBrPixEndPointCobBase;
-  void linkPixCD(TPixCDLoc* c, bool fromPixCD);
   TPixCDLoc* fPixCD = nullptr;
   std::string fChavePIX;
   pix::KeyType fTipoChave = pix::KeyType::None;

@@ -14,19 +14,32 @@ char asciiSeparator(const QString& s, char fallback) {
     return fallback;
 }
 
+db::FormatSettings& moduleSettings() {
+    static db::FormatSettings s;
+    return s;
+}
+
 }  // namespace
 
+const db::FormatSettings& formatSettings() { return moduleSettings(); }
+
+std::string formatValue(const db::Variant& v, const std::string& format) {
+    return db::formatValue(v, format, moduleSettings());
+}
+
+std::string formatNumber(double d, const std::string& format) { return db::formatNumber(d, format, moduleSettings()); }
+
 void applyLocaleFormats(const QLocale& locale) {
-    db::FormatSettings& fs = db::formatSettings();
+    db::FormatSettings& fs = moduleSettings();
     fs.decimalSeparator = asciiSeparator(locale.decimalPoint(), '.');
     fs.thousandSeparator = asciiSeparator(locale.groupSeparator(), fs.decimalSeparator == ',' ? '.' : ',');
     fs.shortDateFormat = "dd/mm/yyyy";
 }
 
-void setShortDateFormat(const std::string& format) { db::formatSettings().shortDateFormat = format; }
+void setShortDateFormat(const std::string& format) { moduleSettings().shortDateFormat = format; }
 
 bool parseNumber(const QString& text, double& out) {
-    const db::FormatSettings& fs = db::formatSettings();
+    const db::FormatSettings& fs = moduleSettings();
     std::string plain;
     for (QChar qc : text.trimmed()) {
         if (qc.unicode() >= 0x80) return false;
@@ -51,7 +64,7 @@ QString editText(double value) {
     char buf[64];
     const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 15);
     QString s = QString::fromLatin1(buf, int(res.ptr - buf));
-    s.replace(QLatin1Char('.'), QChar::fromLatin1(db::formatSettings().decimalSeparator));
+    s.replace(QLatin1Char('.'), QChar::fromLatin1(moduleSettings().decimalSeparator));
     return s;
 }
 

@@ -1,10 +1,11 @@
 // Module-wide formatting settings.
 //
-// The settings themselves are the engine's (db::formatSettings()), so that a
-// field's display text and the grid agree. This layer fills them from the
-// user's locale: decimal and thousand separators from the locale, the short
-// date format always "dd/mm/yyyy". A locale whose separator is not a single
-// ASCII character (a narrow no-break space, say) gets the nearest ASCII one.
+// The module keeps its own settings: the engine is shared with the host, and
+// the host's (db::formatSettings()) stay as the host set them. Every view of
+// the module formats with these. This layer fills them from the user's
+// locale: decimal and thousand separators from the locale, the short date
+// format always "dd/mm/yyyy". A locale whose separator is not a single ASCII
+// character (a narrow no-break space, say) gets the nearest ASCII one.
 // GUI thread only.
 #pragma once
 
@@ -18,8 +19,12 @@ namespace app {
 // Sets separators from locale and the short date format "dd/mm/yyyy".
 void applyLocaleFormats(const QLocale& locale);
 
-inline const db::FormatSettings& formatSettings() { return db::formatSettings(); }
+const db::FormatSettings& formatSettings();
 void setShortDateFormat(const std::string& format);
+
+// A value in the module's settings (db::formatValue with formatSettings()).
+std::string formatValue(const db::Variant& v, const std::string& format);
+std::string formatNumber(double d, const std::string& format);
 
 // Reads a number typed with the module's separators ("1.234,5" with ',' as
 // the decimal separator; thousand separators are ignored). Returns false on

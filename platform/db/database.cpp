@@ -103,6 +103,11 @@ void Database::open() {
     }
     own_ = d.connect(cp);
     runConnectHooks(d.name(), *own_);
+    // A connection the driver re-establishes gets this component's set-up again.
+    own_->restoreSession = [this, driver = d.name()](Connection& c) {
+        runConnectHooks(driver, c);
+        if (afterConnect) afterConnect(*this);
+    };
     conn_ = own_.get();
     if (afterConnect) afterConnect(*this);
 }

@@ -46,7 +46,8 @@ public:
     // Lets go of the handle or closes the own connection; closes datasets first.
     void close();
     // Connects on its own (driver parameters from the list), then runs afterConnect.
-    // A failure in afterConnect propagates; the connection stays open.
+    // A failure in afterConnect propagates; the connection stays open. When the
+    // driver re-establishes a lost connection, afterConnect runs again.
     void open();
     bool connected() const { return conn_ != nullptr; }
     bool attached() const { return handle_ != nullptr; }
@@ -56,7 +57,7 @@ public:
 
     // The live connection; connects on its own when neither attached nor connected.
     Connection& connection();
-    Dialect dialect() { return connection().dialect(); }
+    const Dialect& dialect() { return connection().dialect(); }
 
     void startTransaction();
     void commit();

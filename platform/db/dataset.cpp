@@ -19,6 +19,7 @@ struct Dataset::Row {
     uint64_t seq = 0;            // order of first change, for applying the cache in order
     Variant* old = nullptr;      // values as read (Modified/Deleted)
     int count = 0;
+    int order = 0;               // place among the rows as read (or as last committed)
 
     Variant* values() { return reinterpret_cast<Variant*>(this + 1); }
     const Variant* values() const { return reinterpret_cast<const Variant*>(this + 1); }
@@ -124,6 +125,10 @@ std::string Field::displayText() const { return formatValue(value(), displayForm
 Dataset::Dataset(std::string name) : name_(std::move(name)) {}
 
 Dataset::~Dataset() {
+    // Views let go of a dataset that goes first, as datasets do of their database.
+    const std::vector<DatasetListener*> listeners = std::move(listeners_);
+    listeners_.clear();
+    for (DatasetListener* l : listeners) l->datasetGone(*this);
     rows_.clear();
     deleted_.clear();
     if (Database* db = attachedDb_) db->removeDataset(this);
@@ -185,6 +190,7 @@ void Dataset::defineFields(const std::vector<ColumnInfo>& columns) {
 
 Variant* Dataset::addRow() {
     rows_.emplace_back(Row::make(fieldCount()));
+    rows_.back()->order = recordCount() - 1;
     return rows_.back()->values();
 }
 
@@ -454,7 +460,7 @@ void Dataset::applyUpdates() {
     if (changed.empty()) return;
 
     Connection& c = db->connection();
-    const Dialect dialect = c.dialect();
+    const Dialect& dialect = c.dialect();
     // Each statement is read once: its text rewritten, its parameters tied to columns.
     struct Plan {
         std::shared_ptr<const Rewritten> rw;
@@ -551,6 +557,12 @@ int Dataset::dropVanishedChanges() {
 }
 
 void Dataset::commitUpdates() {
+    // Committed inserts and deletions fix the rows' places for the next cancelUpdates.
+    const bool reordered = !deleted_.empty() || std::any_of(changeLog_.begin(), changeLog_.end(), [](const Row* r) {
+        return r->kind == UpdateKind::Inserted;
+    });
+    if (reordered)
+        for (size_t i = 0; i < rows_.size(); ++i) rows_[i]->order = int(i);
     for (Row* r : changeLog_) {
         r->kind = UpdateKind::Unmodified;
         r->dropOld();
@@ -573,11 +585,15 @@ void Dataset::cancelUpdates() {
             r.kind = UpdateKind::Unmodified;
         }
     }
+    // Deleted rows go back where they were read: the rows kept are still in
+    // that order, so each goes in before the first row read after it.
     for (auto& r : deleted_) {
         r->kind = UpdateKind::Unmodified;
         std::copy(r->old, r->old + r->count, r->values());
         r->dropOld();
-        rows_.push_back(std::move(r));
+        const auto at = std::upper_bound(rows_.begin(), rows_.end(), r->order,
+                                         [](int order, const auto& row) { return order < row->order; });
+        rows_.insert(at, std::move(r));
     }
     deleted_.clear();
     changeLog_.clear();

@@ -80,6 +80,9 @@ public:
     virtual void currentChanged(Dataset&) {}              // record pointer moved
     virtual void stateChanged(Dataset&) {}
     virtual void controlsChanged(Dataset&) {}             // controls disabled, or enabled again
+    // The dataset is being destroyed: forget it (it is no longer whole; call
+    // nothing on it). A listener that goes first removes itself instead.
+    virtual void datasetGone(Dataset&) {}
     // A view holding a value typed for the current row writes it into the
     // row now: the row is about to be posted (before beforePost runs).
     virtual void commitPendingEdit(Dataset&) {}
@@ -187,7 +190,6 @@ protected:
     void defineFields(const std::vector<ColumnInfo>& columns);
     Variant* addRow();  // storage for fieldCount() values, during doOpen only
     void dropLastRow();
-    void reserveRows(size_t n) { rows_.reserve(n); }
     void checkActive() const;
     // The database this dataset registered with (closed with it).
     class Database* attachedDb_ = nullptr;

@@ -209,7 +209,7 @@ public:
                     } else if (isKw(tok, "SYSDATE") && !callFollows) {
                         r += "sysdate()";
                     } else if (isKw(tok, "USER") && !callFollows) {
-                        r += d_.kind == DialectKind::Postgres ? "upper(current_user)" : "ora_user()";
+                        r += d_.currentUser();
                     } else if (isKw(tok, "NVL") && callFollows) {
                         r += "coalesce";
                     } else if (isKw(tok, "DECODE") && callFollows) {
@@ -273,7 +273,7 @@ public:
             parts.push_back(t_[sig_[k + 1]].text);
             k += 2;
         }
-        std::string r = d_.kind == DialectKind::Postgres ? "CALL " : "SELECT ";
+        std::string r = std::string(d_.callVerb()) + " ";
         r += routineName(parts);
         if (k < e) r += emit(k, e, slots);  // the argument list, rewritten
         else r += "()";
@@ -296,18 +296,7 @@ private:
         for (size_t i = from; i < to; ++i) r += t_[i].text;
     }
 
-    // Oracle folds unquoted names to upper case, so "DESCRICAO" and DESCRICAO are
-    // one name. PostgreSQL folds to lower case: an all-upper quoted name is
-    // written in lower case there, so it still meets the unquoted column.
-    std::string quotedForDriver(std::string_view q) const {
-        if (d_.kind != DialectKind::Postgres || q.size() < 3) return std::string(q);
-        const std::string_view body = q.substr(1, q.size() - 2);
-        if (body[0] >= '0' && body[0] <= '9') return std::string(q);
-        for (char c : body)
-            if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$' || c == '#'))
-                return std::string(q);
-        return "\"" + lower(body) + "\"";
-    }
+    std::string quotedForDriver(std::string_view q) const { return d_.quotedIdentifier(q); }
 
     static std::string unquote(std::string_view q) {
         std::string r;
@@ -336,7 +325,7 @@ private:
         } else {
             n = size_t(local - slots.begin()) + 1;
         }
-        return (d_.kind == DialectKind::Postgres ? "$" : "?") + std::to_string(n);
+        return d_.placeholder(n);
     }
 
     // A sub-query in FROM or JOIN needs an alias on PostgreSQL; one is added when missing.
@@ -378,21 +367,9 @@ private:
     }
 
     std::string routineName(const std::vector<std::string_view>& parts) const {
-        std::string r;
-        if (d_.kind == DialectKind::Postgres) {
-            // schema.routine or schema.package__member
-            for (size_t i = 0; i < parts.size(); ++i) {
-                if (i == 1) r += '.';
-                else if (i > 1) r += "__";
-                r += lower(parts[i]);
-            }
-        } else {
-            for (size_t i = 0; i < parts.size(); ++i) {
-                if (i) r += "__";
-                r += lower(parts[i]);
-            }
-        }
-        return r;
+        std::vector<std::string> lowered;
+        for (std::string_view p : parts) lowered.push_back(lower(p));
+        return d_.routineName(lowered);
     }
 
     // Dotted name sig[k..last] (Ident . Ident ...).
@@ -402,23 +379,16 @@ private:
         const Token* next = last + 1 < e ? &t_[sig_[last + 1]] : nullptr;
         const std::string_view tail = parts.back();
         if (parts.size() >= 2 && (ieq(tail, "NEXTVAL") || ieq(tail, "CURRVAL"))) {
-            std::string seq;
-            for (size_t i = 0; i + 1 < parts.size(); ++i) {
-                if (i) seq += d_.kind == DialectKind::Postgres ? "." : "__";
-                seq += lower(parts[i]);
-            }
-            const bool nextval = ieq(tail, "NEXTVAL");
-            if (d_.kind == DialectKind::Postgres)
-                return std::string(nextval ? "nextval" : "currval") + "('" + seq + "')";
-            return std::string(nextval ? "ora_nextval" : "ora_currval") + "('" + seq + "')";
+            std::vector<std::string> seq;
+            for (size_t i = 0; i + 1 < parts.size(); ++i) seq.push_back(lower(parts[i]));
+            return d_.sequenceCall(seq, ieq(tail, "NEXTVAL"));
         }
         if (parts.size() == 3) {
             std::string r = routineName(parts);
             if (!(next && isOp(*next, "("))) r += "()";
             return r;
         }
-        if (parts.size() == 2 && tablePosition && d_.kind == DialectKind::Sqlite)
-            return lower(parts[0]) + "__" + lower(parts[1]);
+        if (parts.size() == 2 && tablePosition) return d_.tableName(parts[0], parts[1]);
         std::string r;
         for (size_t i = 0; i < parts.size(); ++i) {
             if (i) r += '.';
@@ -444,7 +414,7 @@ private:
         args.push_back({start, close});
         if (args.size() < 3) throw Error("DECODE needs at least three arguments");
         const std::string subject = "(" + emit(args[0].first, args[0].second, slots) + ")";
-        const char* same = d_.kind == DialectKind::Postgres ? " IS NOT DISTINCT FROM " : " IS ";
+        const char* same = d_.nullSafeEqual();
         std::string r = "CASE";
         size_t i = 1;
         for (; i + 1 < args.size(); i += 2) {
@@ -504,9 +474,12 @@ std::shared_ptr<const Rewritten> doRewrite(std::string_view sql, const Dialect& 
 std::shared_ptr<const Rewritten> rewrite(std::string_view sql, const Dialect& d) {
     // Statements repeat (lookups, searches, writes): rewrite each text once.
     static std::mutex mu;
-    static std::unordered_map<std::string, std::shared_ptr<const Rewritten>> cache[2];
+    // One cache per dialect: each driver's rules give their own texts.
+    static std::unordered_map<const Dialect*, std::unordered_map<std::string, std::shared_ptr<const Rewritten>>> cache;
     std::string key(sql);
-    auto& c = cache[d.kind == DialectKind::Postgres ? 1 : 0];
+    std::unique_lock<std::mutex> first(mu);
+    auto& c = cache[&d];
+    first.unlock();
     {
         std::lock_guard<std::mutex> lock(mu);
         auto it = c.find(key);
@@ -517,6 +490,34 @@ std::shared_ptr<const Rewritten> rewrite(std::string_view sql, const Dialect& d)
     if (c.size() > 2048) c.clear();
     c.emplace(std::move(key), r);
     return r;
+}
+
+StatementOutline outline(std::string_view sql) {
+    StatementOutline o;
+    const std::vector<Token> toks = tokenize(sql);
+    int depth = 0;
+    for (size_t i = 0; i < toks.size(); ++i) {
+        const Token& t = toks[i];
+        const size_t at = size_t(t.text.data() - sql.data());
+        if (t.kind == Tok::Comment) {
+            o.comments.push_back({at, t.text});
+            continue;
+        }
+        if (isOp(t, "(")) ++depth;
+        else if (isOp(t, ")")) --depth;
+        if (depth != 0 || t.kind != Tok::Ident) continue;
+        if (o.where == StatementOutline::npos && isKw(t, "WHERE")) {
+            o.where = at;
+        } else if (o.orderBy == StatementOutline::npos && isKw(t, "ORDER")) {
+            size_t j = i + 1;
+            while (j < toks.size() && (toks[j].kind == Tok::Space || toks[j].kind == Tok::Comment)) ++j;
+            if (j < toks.size() && isKw(toks[j], "BY")) {
+                o.orderBy = at;
+                o.orderByEnd = size_t(toks[j].text.data() - sql.data()) + toks[j].text.size();
+            }
+        }
+    }
+    return o;
 }
 
 std::vector<std::string> parameterNames(std::string_view sql) {

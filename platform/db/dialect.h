@@ -5,7 +5,8 @@
 // and rewrites it for one driver. Nothing inside a literal or a comment is ever
 // touched, so marker comments such as "/* Clausula WHERE */" survive.
 //
-// Rules (generic; no object of any particular database is named here):
+// Rules (generic; no object of any particular database is named here; how each
+// is spelled for a driver is that driver's Dialect):
 //   dual                     -> an inline one-row table (SQLite, PostgreSQL)
 //   user                     -> the connection's user name, upper case
 //   sysdate                  -> sysdate()  (a database function; see README)
@@ -32,10 +33,33 @@
 
 namespace db {
 
-enum class DialectKind : uint8_t { Sqlite, Postgres };
-
-struct Dialect {
-    DialectKind kind;
+// What a driver says about its own SQL: how the rewrites above are spelled for
+// it. Each driver owns one (Driver::dialect(), Connection::dialect()), so a new
+// driver brings its rules with it; the rewriter itself names no driver.
+// Instances live as long as the process; rewrites are cached per instance.
+class Dialect {
+public:
+    virtual ~Dialect() = default;
+    // The driver's name ("sqlite", "postgres").
+    virtual const char* name() const = 0;
+    // Positional placeholder number n (from 1).
+    virtual std::string placeholder(size_t n) const = 0;
+    // Expression for Oracle's USER: the connection's user name in upper case.
+    virtual std::string currentUser() const = 0;
+    // A package member or procedure OWNER.PACKAGE.MEMBER (parts in lower case).
+    virtual std::string routineName(const std::vector<std::string>& parts) const = 0;
+    // Verb that runs a procedure as a statement of a block ("CALL").
+    virtual const char* callVerb() const { return "CALL"; }
+    // Next or current value of sequence [OWNER.]NAME (parts in lower case).
+    virtual std::string sequenceCall(const std::vector<std::string>& parts, bool next) const = 0;
+    // A two-part name where a table stands (schema and table as written).
+    virtual std::string tableName(std::string_view schema, std::string_view table) const {
+        return std::string(schema) + "." + std::string(table);
+    }
+    // A quoted identifier as written ("Nome"), in the driver's spelling.
+    virtual std::string quotedIdentifier(std::string_view quoted) const { return std::string(quoted); }
+    // Comparison that is true when both sides are equal or both NULL.
+    virtual const char* nullSafeEqual() const { return " IS NOT DISTINCT FROM "; }
 };
 
 struct RewrittenStatement {
@@ -53,6 +77,24 @@ struct Rewritten {
 
 // Throws db::Error on text it cannot read (an unterminated literal or comment).
 std::shared_ptr<const Rewritten> rewrite(std::string_view oracleSql, const Dialect& dialect);
+
+// The top-level clauses of a statement, for code that edits its text (filters
+// and sorting): byte offsets of the first WHERE and ORDER BY at parenthesis
+// depth 0, never inside a literal, a quoted name, a comment or a sub-query,
+// and of every comment (a marker comment is found only as a comment). npos
+// where absent. Throws db::Error on text it cannot read.
+struct StatementOutline {
+    static constexpr size_t npos = std::string_view::npos;
+    size_t where = npos;       // the W of WHERE
+    size_t orderBy = npos;     // the O of ORDER
+    size_t orderByEnd = npos;  // just after BY
+    struct Comment {
+        size_t at;
+        std::string_view text;  // with its delimiters
+    };
+    std::vector<Comment> comments;
+};
+StatementOutline outline(std::string_view sql);
 
 // Parameter names of a statement, upper case, in order of first appearance,
 // skipping literals, comments, "::" casts and ":=". Used when statement text changes.

@@ -47,6 +47,16 @@ public:
     virtual ~Connection() = default;
     virtual const Dialect& dialect() const = 0;
 
+    // A server connection that was lost is re-established by the driver at the
+    // next statement, with the driver's own session set-up (as a new
+    // connection gets); then this restores what the connection's owner had set
+    // on the session (Session::open for a host's handle, Database::open for a
+    // connection of its own). Without it, or when it throws, the connection
+    // stays lost: every later statement fails with kConnectionLost. A loss
+    // inside a transaction first fails every statement but rollback(), so no
+    // statement of that transaction runs on the new session by itself.
+    std::function<void(Connection&)> restoreSession;
+
     // Runs one statement; rows come through the cursor, which must be drained or
     // destroyed before the next statement on this connection.
     virtual std::unique_ptr<Cursor> query(const std::string& sql, std::span<const Variant> args) = 0;
@@ -94,6 +104,7 @@ class Driver {
 public:
     virtual ~Driver() = default;
     virtual std::string name() const = 0;
+    virtual const Dialect& dialect() const = 0;
     virtual std::unique_ptr<Connection> connect(const ConnectParams& params) = 0;
 };
 

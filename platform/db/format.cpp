@@ -11,8 +11,7 @@ FormatSettings& formatSettings() {
     return s;
 }
 
-std::string formatNumber(double d, const std::string& format) {
-    const FormatSettings& fs = formatSettings();
+std::string formatNumber(double d, const std::string& format, const FormatSettings& fs) {
     const size_t dot = format.find('.');
     int decimals = 0;
     if (dot != std::string::npos)
@@ -64,17 +63,17 @@ std::string formatDate(DateTime d, const std::string& format) {
     return out;
 }
 
-std::string formatValue(const Variant& v, const std::string& format) {
+std::string formatValue(const Variant& v, const std::string& format, const FormatSettings& fs) {
     switch (v.type()) {
         case Type::Null: return {};
         case Type::Int:
         case Type::Float:
             if (format.empty()) {
                 std::string s = v.toString();
-                for (char& c : s) if (c == '.') c = formatSettings().decimalSeparator;
+                for (char& c : s) if (c == '.') c = fs.decimalSeparator;
                 return s;
             }
-            return formatNumber(v.toDouble(), format);
+            return formatNumber(v.toDouble(), format, fs);
         case Type::Date:
             if (!format.empty()) return formatDate(v.toDateTime(), format);
             return v.toString();

@@ -18,10 +18,20 @@ struct FormatSettings {
     std::string shortDateFormat = "dd/mm/yyyy";
 };
 
-FormatSettings& formatSettings();  // the process's settings (GUI thread)
+// The process's settings: what a host that formats through the engine uses.
+// A module keeps settings of its own and passes them (app::formatSettings()),
+// so loading a module never changes the host's. GUI thread.
+FormatSettings& formatSettings();
 
-std::string formatValue(const Variant& v, const std::string& format);
-std::string formatNumber(double d, const std::string& format);
+std::string formatValue(const Variant& v, const std::string& format, const FormatSettings& settings);
+std::string formatNumber(double d, const std::string& format, const FormatSettings& settings);
+// The same with the process's settings.
+inline std::string formatValue(const Variant& v, const std::string& format) {
+    return formatValue(v, format, formatSettings());
+}
+inline std::string formatNumber(double d, const std::string& format) {
+    return formatNumber(d, format, formatSettings());
+}
 std::string formatDate(DateTime d, const std::string& format);
 
 }  // namespace db

@@ -170,11 +170,11 @@ Param& Query::paramByName(const std::string& name) {
 std::shared_ptr<const Rewritten> Query::prepared() {
     Database* db = database();
     if (!db) throw Error("Unknown database: " + databaseName_);
-    const Dialect d = db->connection().dialect();
-    if (!rewritten_ || rewrittenKind_ != int(d.kind)) {
+    const Dialect& d = db->connection().dialect();
+    if (!rewritten_ || rewrittenFor_ != &d) {
         if (sql_.empty()) throw Error("No SQL statement available");
         rewritten_ = rewrite(sqlText(), d);
-        rewrittenKind_ = int(d.kind);
+        rewrittenFor_ = &d;
     }
     return rewritten_;
 }

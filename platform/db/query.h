@@ -77,7 +77,7 @@ private:
     std::vector<std::string> sql_;
     std::vector<Param> params_;
     std::shared_ptr<const struct Rewritten> rewritten_;
-    int rewrittenKind_ = -1;
+    const Dialect* rewrittenFor_ = nullptr;  // the rules rewritten_ follows
 };
 
 }  // namespace db

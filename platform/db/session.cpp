@@ -25,13 +25,19 @@ Session& Session::defaultSession() {
     return s;
 }
 
-Handle* Session::open(const std::string& driverName, const ConnectParams& params) {
+Handle* Session::open(const std::string& driverName, const ConnectParams& params,
+                      std::function<void(Connection&)> restore) {
     Driver& d = driverByName(driverName);
     auto h = std::make_unique<Handle>();
     h->owner = this;
     h->driver = d.name();
     h->conn = d.connect(params);
     runConnectHooks(h->driver, *h->conn);
+    if (restore)
+        h->conn->restoreSession = [driver = h->driver, restore = std::move(restore)](Connection& c) {
+            runConnectHooks(driver, c);
+            restore(c);
+        };
     handles_.push_back(std::move(h));
     return handles_.back().get();
 }

@@ -8,6 +8,7 @@
 
 #include "db/driver.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,7 +32,12 @@ public:
     const std::string& name() const { return name_; }
 
     // Opens a connection with the named driver. Throws Error on failure.
-    Handle* open(const std::string& driverName, const ConnectParams& params);
+    // restore puts back what the host sets on the session after opening (a
+    // role, a language, a company) when the driver re-establishes a lost
+    // connection; the driver's own set-up and the connect hooks run before it.
+    // Without it a lost connection stays lost (Connection::restoreSession).
+    Handle* open(const std::string& driverName, const ConnectParams& params,
+                 std::function<void(Connection&)> restore = {});
     // Closes a handle of this session; Databases attached to it are detached first.
     void close(Handle* handle);
     bool owns(const Handle* handle) const;

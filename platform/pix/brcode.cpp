@@ -148,8 +148,10 @@ std::string buildStaticPayload(const StaticPayload& p) {
   const std::string_view infoTrimmed = trimView(infoView);
   const std::string_view* info = &infoTrimmed;
   // GUI, key and additional information share the 99 characters of ID 26.
-  const std::size_t room = 99 - (4 + kGui.size()) - (4 + canonical.size()) - 4;
-  if (info->size() > room)
+  // A key of 77 characters fills ID 26 alone: then there is no room at all.
+  const std::size_t used = (4 + kGui.size()) + (4 + canonical.size()) + 4;
+  const std::size_t room = used < 99 ? 99 - used : 0;
+  if (!info->empty() && info->size() > room)
     throw BrCodeError("Informação adicional longa demais (máximo " + std::to_string(room) + " caracteres para esta chave)");
 
   const std::string_view txId = p.txId.empty() ? std::string_view("***") : std::string_view(p.txId);

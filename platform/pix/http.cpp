@@ -3,7 +3,9 @@
 #include <curl/curl.h>
 #include <zlib.h>
 
+#include <cstdint>
 #include <mutex>
+#include <vector>
 
 #include "pix/text.h"
 
@@ -99,6 +101,7 @@ HttpResponse CurlTransport::perform(const HttpRequest& req) {
   }
   if (!req.proxy.host.empty()) {
     curl_easy_setopt(c, CURLOPT_PROXY, req.proxy.host.c_str());
+    curl_easy_setopt(c, CURLOPT_NOPROXY, "");  // the configured proxy serves every host
     if (req.proxy.port > 0) curl_easy_setopt(c, CURLOPT_PROXYPORT, static_cast<long>(req.proxy.port));
     if (!req.proxy.user.empty()) {
       curl_easy_setopt(c, CURLOPT_PROXYUSERNAME, req.proxy.user.c_str());
@@ -164,7 +167,90 @@ HttpResponse CurlTransport::perform(const HttpRequest& req) {
   return response;
 }
 
+// The "compress" coding: LZW as the Unix compress program writes it (magic
+// 1F 9D, 9 to 16-bit codes read least significant bit first, codes kept in
+// groups of n_bits bytes so that a change of width or a CLEAR skips to the
+// next group).
+std::string expandLzw(std::string_view body) {
+  const auto* in = reinterpret_cast<const unsigned char*>(body.data());
+  const std::size_t size = body.size();
+  const int maxBits = in[2] & 0x1F;
+  const bool blockMode = (in[2] & 0x80) != 0;
+  if (maxBits < 9 || maxBits > 16) throw HttpError("Conteúdo compactado inválido");
+  const long maxMaxCode = 1L << maxBits;
+  std::vector<std::uint16_t> prefix(static_cast<std::size_t>(maxMaxCode), 0);
+  std::vector<unsigned char> suffix(static_cast<std::size_t>(maxMaxCode), 0);
+  for (int i = 0; i < 256; ++i) suffix[static_cast<std::size_t>(i)] = static_cast<unsigned char>(i);
+  std::vector<unsigned char> stack;
+  std::string out;
+  int nBits = 9;
+  long maxCode = (1L << nBits) - 1;
+  long freeEnt = blockMode ? 257 : 256;
+  const std::uint64_t totalBits = static_cast<std::uint64_t>(size - 3) * 8;
+  std::uint64_t pos = 0, base = 0;  // bit positions after the header; groups start at base
+  long oldCode = -1;
+  int finChar = 0;
+  auto align = [&] {
+    const std::uint64_t group = static_cast<std::uint64_t>(nBits) * 8;
+    const std::uint64_t rel = pos - base;
+    if (rel != 0) pos = base + (rel + group - 1) / group * group;
+    base = pos;
+  };
+  while (true) {
+    if (freeEnt > maxCode && nBits < maxBits) {
+      align();
+      ++nBits;
+      maxCode = nBits == maxBits ? maxMaxCode : (1L << nBits) - 1;
+      continue;
+    }
+    if (pos + static_cast<std::uint64_t>(nBits) > totalBits) break;
+    const std::size_t byte = 3 + static_cast<std::size_t>(pos >> 3);
+    std::uint32_t window = in[byte];
+    if (byte + 1 < size) window |= static_cast<std::uint32_t>(in[byte + 1]) << 8;
+    if (byte + 2 < size) window |= static_cast<std::uint32_t>(in[byte + 2]) << 16;
+    long code = static_cast<long>((window >> (pos & 7)) & ((1u << nBits) - 1));
+    pos += static_cast<std::uint64_t>(nBits);
+    if (oldCode == -1) {
+      if (code >= 256) throw HttpError("Conteúdo compactado inválido");
+      finChar = static_cast<int>(code);
+      oldCode = code;
+      out += static_cast<char>(code);
+      continue;
+    }
+    if (code == 256 && blockMode) {
+      align();
+      freeEnt = 256;
+      nBits = 9;
+      maxCode = (1L << nBits) - 1;
+      continue;
+    }
+    const long inCode = code;
+    stack.clear();
+    if (code >= freeEnt) {  // the code being defined right now (KwKwK)
+      if (code > freeEnt) throw HttpError("Conteúdo compactado inválido");
+      stack.push_back(static_cast<unsigned char>(finChar));
+      code = oldCode;
+    }
+    while (code >= 256) {
+      stack.push_back(suffix[static_cast<std::size_t>(code)]);
+      code = prefix[static_cast<std::size_t>(code)];
+    }
+    finChar = suffix[static_cast<std::size_t>(code)];
+    stack.push_back(static_cast<unsigned char>(finChar));
+    out.append(stack.rbegin(), stack.rend());
+    if (freeEnt < maxMaxCode) {
+      prefix[static_cast<std::size_t>(freeEnt)] = static_cast<std::uint16_t>(oldCode);
+      suffix[static_cast<std::size_t>(freeEnt)] = static_cast<unsigned char>(finChar);
+      ++freeEnt;
+    }
+    oldCode = inCode;
+  }
+  return out;
+}
+
 std::string decompressBody(std::string_view body) {
+  if (body.size() >= 3 && static_cast<unsigned char>(body[0]) == 0x1F && static_cast<unsigned char>(body[1]) == 0x9D)
+    return expandLzw(body);
   auto inflateWith = [&](int windowBits, std::string& out) -> bool {
     z_stream z{};
     if (inflateInit2(&z, windowBits) != Z_OK) return false;

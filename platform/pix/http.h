@@ -80,8 +80,9 @@ class CurlTransport : public HttpTransport {
   void* curl_;
 };
 
-// Expands a body sent with Content-Encoding gzip, deflate or compress (zlib
-// or gzip framing, or a raw deflate stream). Throws HttpError on a corrupt body.
+// Expands a body sent with Content-Encoding gzip, deflate or compress: LZW in
+// the format of the Unix compress program, gzip or zlib framing, or a raw
+// deflate stream. Throws HttpError on a corrupt body.
 std::string decompressBody(std::string_view body);
 
 // The request state of a client and the last answer. `send` follows 301, 302,

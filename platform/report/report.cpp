@@ -1,6 +1,6 @@
 #include "report/report.h"
 
-#include "db/format.h"
+#include "app/formatting.h"
 
 #include <QFontMetricsF>
 #include <QImage>
@@ -267,7 +267,7 @@ QString Report::elementText(const Element& e, int row0, int page) const {
             if (col < 0) throw std::runtime_error("Report field '" + e.fieldName.toStdString() + "' not found");
             const std::string& format =
                 e.displayFormat.empty() ? dataset_->field(col).displayFormat : e.displayFormat;
-            return QString::fromStdString(db::formatValue(dataset_->valueAt(row0, col), format));
+            return QString::fromStdString(app::formatValue(dataset_->valueAt(row0, col), format));
         }
         default: return {};
     }

@@ -320,6 +320,24 @@ const char* unitEncoding(const UnitDef& unit) { return unit.portCount ? unit.por
 
 // ---- reader -------------------------------------------------------------------------------
 
+// The body being read: SOAP-encoded answers may carry a value elsewhere in it, as an
+// element with an id that an href="#id" refers to (multi-reference values).
+thread_local pugi::xml_node t_body;
+
+pugi::xml_node dereference(pugi::xml_node el) {
+    std::string_view href = attributeLocal(el, "href");
+    if (href.size() < 2 || href[0] != '#' || !t_body) return el;
+    std::string_view id = href.substr(1);
+    for (pugi::xml_node c = t_body.first_child(); c; c = c.next_sibling())
+        if (c.type() == pugi::node_element && attributeLocal(c, "id") == id) return c;
+    throw EnvelopeError("unresolved reference " + std::string(href));
+}
+
+struct BodyScope {
+    explicit BodyScope(pugi::xml_node body) { t_body = body; }
+    ~BodyScope() { t_body = pugi::xml_node(); }
+};
+
 Value readValue(pugi::xml_node el, const TypeInfo& t);
 
 void readMember(DataObject& o, std::size_t k, pugi::xml_node c) {
@@ -360,6 +378,7 @@ Value readObject(pugi::xml_node el, const ClassDef& cls) {
 }
 
 Value readValue(pugi::xml_node el, const TypeInfo& t) {
+    el = dereference(el);
     if (isNil(el)) {
         // A nil plain value reads as its zero value, as a field would hold it.
         switch (t.kind) {
@@ -448,7 +467,9 @@ std::string writeObjectEnvelope(const DataObject& object) {
 
 std::unique_ptr<DataObject> readObjectEnvelope(std::string_view xml, const ClassDef& cls) {
     pugi::xml_document doc;
-    pugi::xml_node el = firstElement(bodyOf(doc, xml));
+    pugi::xml_node body = bodyOf(doc, xml);
+    BodyScope scope(body);
+    pugi::xml_node el = firstElement(body);
     if (!el) throw EnvelopeError("empty SOAP body");
     if (localName(el.name()) != cls.xmlName)
         throw EnvelopeError(std::string("expected <") + cls.xmlName + ">, found <" + el.name() + ">");
@@ -525,6 +546,7 @@ Value Response::takeResult() {
 Response readResponse(const PortTypeDef& port, const OperationDef& op, std::string_view xml) {
     pugi::xml_document doc;
     pugi::xml_node body = bodyOf(doc, xml);
+    BodyScope scope(body);
     pugi::xml_node resp = firstElement(body);
     if (!resp) throw EnvelopeError(std::string("empty response to ") + op.name);
     if (localName(resp.name()) != std::string(op.name) + "Response")

@@ -14,7 +14,8 @@
 // with the encoding style on it.
 // The XML declaration and the bytes follow the port type's WSDL encoding ("utf-8",
 // "UTF-8" or "ISO-8859-1"; UTF-8 when none). Readers match elements by local name, accept
-// any prefix, and turn a SOAP fault into soap::Fault.
+// any prefix, follow SOAP-encoded references (href="#id" to an element of the body with
+// that id), and turn a SOAP fault into soap::Fault.
 //
 // Ownership: readers return new objects that the caller owns (free with freeValue or the
 // holders below).

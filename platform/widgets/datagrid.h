@@ -26,8 +26,8 @@
 // localizer) instead of its cells.
 //
 // Ownership and lifetime. The grid owns its bands and columns. The dataset
-// and lookup list datasets are not owned and must outlive the grid, or be
-// detached first (setDataset(nullptr), GridColumn::setLookup({})).
+// and lookup list datasets are not owned; one destroyed before the grid
+// leaves it empty (the dataset tells its views it is going).
 // GUI thread only.
 #pragma once
 

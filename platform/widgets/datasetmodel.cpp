@@ -2,8 +2,8 @@
 
 #include "widgets/gridcolumn.h"
 
+#include "app/formatting.h"
 #include "app/guard.h"
-#include "db/format.h"
 
 namespace widgets {
 
@@ -25,6 +25,13 @@ void DatasetModel::setDataset(db::Dataset* dataset) {
     emit datasetWasReset();
 }
 
+void DatasetModel::setFieldColumns(bool on) {
+    beginResetModel();
+    fieldColumns_ = on;
+    resolveFields();
+    endResetModel();
+}
+
 void DatasetModel::setColumns(const std::vector<GridColumn*>& columns) {
     beginResetModel();
     columns_ = columns;
@@ -34,6 +41,7 @@ void DatasetModel::setColumns(const std::vector<GridColumn*>& columns) {
 }
 
 void DatasetModel::resolveFields() {
+    fieldCount_ = fieldColumns_ && ds_ && ds_->active() ? ds_->fieldCount() : 0;
     for (GridColumn* c : columns_)
         c->field_ = ds_ && ds_->active() ? ds_->findField(c->fieldName().toStdString()) : nullptr;
 }
@@ -41,11 +49,13 @@ void DatasetModel::resolveFields() {
 int DatasetModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_; }
 
 int DatasetModel::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(columns_.size());
+    return parent.isValid() ? 0 : fieldColumns_ ? fieldCount_ : int(columns_.size());
 }
 
 const db::Variant* DatasetModel::valueAt(int row, int column) const {
     if (!ds_ || !ds_->active() || row < 0 || row >= rows_ || row >= ds_->recordCount()) return nullptr;
+    if (fieldColumns_)
+        return column >= 0 && column < fieldCount_ && column < ds_->fieldCount() ? &ds_->valueAt(row, column) : nullptr;
     if (column < 0 || column >= int(columns_.size())) return nullptr;
     const db::Field* f = columns_[size_t(column)]->field_;
     if (!f) return nullptr;
@@ -55,33 +65,36 @@ const db::Variant* DatasetModel::valueAt(int row, int column) const {
 QString DatasetModel::displayText(int row, int column) const {
     const db::Variant* v = valueAt(row, column);
     if (!v || v->isNull()) return {};
+    if (fieldColumns_) return QString::fromStdString(app::formatValue(*v, ds_->field(column).displayFormat));
     const GridColumn& c = *columns_[size_t(column)];
     switch (c.editorKind()) {
         case EditorKind::CheckBox: return {};
         case EditorKind::Lookup: return c.lookupText(*v);
         case EditorKind::Date:
             if (v->type() == db::Type::Date && c.displayFormat().empty() && c.field_->displayFormat.empty())
-                return QString::fromUtf8(db::formatDate(v->toDateTime(), db::formatSettings().shortDateFormat));
+                return QString::fromUtf8(db::formatDate(v->toDateTime(), app::formatSettings().shortDateFormat));
             break;
         default: break;
     }
     const std::string& fmt = c.displayFormat().empty() ? c.field_->displayFormat : c.displayFormat();
     if (v->type() == db::Type::Text) return QString::fromUtf8(v->textView().data(), qsizetype(v->textView().size()));
-    return QString::fromUtf8(db::formatValue(*v, fmt));
+    return QString::fromUtf8(app::formatValue(*v, fmt));
 }
 
 bool DatasetModel::isChecked(int row, int column) const {
+    if (fieldColumns_) return false;
     const db::Variant* v = valueAt(row, column);
     return v && !v->isNull() && keyText(*v) == keyText(columns_[size_t(column)]->checkedValue);
 }
 
 bool DatasetModel::isNumeric(int row, int column) const {
     const db::Variant* v = valueAt(row, column);
+    if (fieldColumns_) return v && v->isNumber();
     return v && v->isNumber() && columns_[size_t(column)]->editorKind() != EditorKind::Lookup;
 }
 
 bool DatasetModel::isEditable(int row, int column) const {
-    if (!ds_ || !ds_->active() || column < 0 || column >= int(columns_.size())) return false;
+    if (fieldColumns_ || !ds_ || !ds_->active() || column < 0 || column >= int(columns_.size())) return false;
     const GridColumn& c = *columns_[size_t(column)];
     return c.isEditable() && c.field_ && !c.field_->readOnly;
 }
@@ -95,6 +108,7 @@ QVariant DatasetModel::data(const QModelIndex& index, int role) const {
             return isNumeric(row, col) ? QVariant(Qt::AlignRight | Qt::AlignVCenter)
                                        : QVariant(Qt::AlignLeft | Qt::AlignVCenter);
         case Qt::CheckStateRole:
+            if (fieldColumns_) return {};
             if (columns_[size_t(col)]->editorKind() != EditorKind::CheckBox || !valueAt(row, col)) return {};
             return isChecked(row, col) ? Qt::Checked : Qt::Unchecked;
         case Qt::EditRole:
@@ -109,6 +123,11 @@ QVariant DatasetModel::data(const QModelIndex& index, int role) const {
 QVariant DatasetModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (role != Qt::DisplayRole) return {};
     if (orientation == Qt::Vertical) return section + 1;
+    if (fieldColumns_) {
+        if (section < 0 || section >= fieldCount_ || !ds_ || section >= ds_->fieldCount()) return {};
+        const db::Field& f = ds_->field(section);
+        return QString::fromStdString(f.displayLabel.empty() ? f.name() : f.displayLabel);
+    }
     if (section < 0 || section >= int(columns_.size())) return {};
     return columns_[size_t(section)]->caption();
 }
@@ -157,7 +176,7 @@ bool DatasetModel::toggle(int row, int column) {
 }
 
 void DatasetModel::columnChanged(int column) {
-    if (rows_ == 0 || column < 0 || column >= int(columns_.size())) return;
+    if (rows_ == 0 || column < 0 || column >= columnCount()) return;
     emit dataChanged(index(0, column), index(rows_ - 1, column));
 }
 
@@ -170,8 +189,9 @@ void DatasetModel::datasetReset(db::Dataset&) {
 }
 
 void DatasetModel::rowChanged(db::Dataset&, int row0) {
-    if (row0 < 0 || row0 >= rows_ || columns_.empty()) return;
-    emit dataChanged(index(row0, 0), index(row0, int(columns_.size()) - 1));
+    const int cols = columnCount();
+    if (row0 < 0 || row0 >= rows_ || cols == 0) return;
+    emit dataChanged(index(row0, 0), index(row0, cols - 1));
 }
 
 void DatasetModel::currentChanged(db::Dataset&) { emit datasetCurrentChanged(); }
@@ -179,6 +199,15 @@ void DatasetModel::currentChanged(db::Dataset&) { emit datasetCurrentChanged(); 
 void DatasetModel::stateChanged(db::Dataset&) { emit datasetStateChanged(); }
 
 void DatasetModel::controlsChanged(db::Dataset&) { emit datasetControlsChanged(); }
+
+void DatasetModel::datasetGone(db::Dataset&) {
+    beginResetModel();
+    ds_ = nullptr;
+    resolveFields();
+    rows_ = 0;
+    endResetModel();
+    emit datasetWasReset();
+}
 
 void DatasetModel::commitPendingEdit(db::Dataset&) {
     if (onCommitPendingEdit) onCommitPendingEdit();

@@ -1,6 +1,8 @@
 // DatasetModel: the grid's table model over a db::Dataset.
 //
-// Model column i is grid column i (DataGrid::columns()). Cells are read with
+// Model column i is grid column i (DataGrid::columns()); or, in field-column
+// mode (a plain data grid), field i of the dataset, read-only, with the
+// field's display format and label. Cells are read with
 // Dataset::valueAt; per column the bound field is resolved once per open,
 // so data() does no name look-ups. While the dataset's controls are
 // disabled the model keeps the row count of its last reset and answers
@@ -34,6 +36,9 @@ public:
     void setDataset(db::Dataset* dataset);
     db::Dataset* dataset() const { return ds_; }
     void setColumns(const std::vector<GridColumn*>& columns);
+    // One read-only column per field of the dataset instead of grid columns.
+    void setFieldColumns(bool on);
+    bool fieldColumns() const { return fieldColumns_; }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -78,12 +83,15 @@ private:
     void currentChanged(db::Dataset&) override;
     void stateChanged(db::Dataset&) override;
     void controlsChanged(db::Dataset&) override;
+    void datasetGone(db::Dataset&) override;
     void commitPendingEdit(db::Dataset&) override;
     void discardPendingEdit(db::Dataset&) override;
 
     db::Dataset* ds_ = nullptr;
     std::vector<GridColumn*> columns_;
     int rows_ = 0;
+    bool fieldColumns_ = false;
+    int fieldCount_ = 0;  // field-column mode: the fields at the last reset
 };
 
 }  // namespace widgets

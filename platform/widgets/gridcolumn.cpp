@@ -1,5 +1,6 @@
 #include "widgets/gridcolumn.h"
 
+#include "app/formatting.h"
 #include "widgets/datagrid.h"
 
 #include "db/format.h"
@@ -91,7 +92,7 @@ QString GridColumn::lookupText(const db::Variant& key) const {
             for (int r = 0; r < list.recordCount(); ++r) {
                 const QString k = keyText(list.valueAt(r, keyCol));
                 if (!lookupTexts_.contains(k))
-                    lookupTexts_.insert(k, QString::fromUtf8(db::formatValue(list.valueAt(r, shownCol), fmt)));
+                    lookupTexts_.insert(k, QString::fromUtf8(app::formatValue(list.valueAt(r, shownCol), fmt)));
             }
         }
         lookupTextsValid_ = true;
@@ -102,6 +103,11 @@ QString GridColumn::lookupText(const db::Variant& key) const {
 void GridColumn::datasetReset(db::Dataset&) { listChanged(); }
 
 void GridColumn::rowChanged(db::Dataset&, int) { listChanged(); }
+
+void GridColumn::datasetGone(db::Dataset&) {
+    lookup_.list = nullptr;
+    listChanged();
+}
 
 void GridColumn::listChanged() {
     lookupTextsValid_ = false;

@@ -44,8 +44,8 @@ struct LookupListColumn {
     int width = 0;  // 0: a default width
 };
 
-// Where a drop-down takes its rows from. The list dataset is not owned and
-// must outlive the column (or be replaced by setLookup({}) first).
+// Where a drop-down takes its rows from. The list dataset is not owned; one
+// destroyed first leaves the column without a list.
 struct LookupSettings {
     db::Dataset* list = nullptr;
     QString keyField;                         // its value is what the cell stores
@@ -156,6 +156,7 @@ private:
                EditorKind kind, int width);
     void datasetReset(db::Dataset&) override;
     void rowChanged(db::Dataset&, int) override;
+    void datasetGone(db::Dataset&) override;
     void listChanged();
 
     DataGrid* grid_;

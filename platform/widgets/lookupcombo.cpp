@@ -165,6 +165,7 @@ void LookupComboBox::storeInBoundField() {
 }
 
 void LookupComboBox::datasetReset(db::Dataset&) { showBoundField(); }
+void LookupComboBox::datasetGone(db::Dataset&) { bound_ = nullptr; }
 void LookupComboBox::rowChanged(db::Dataset&, int) { showBoundField(); }
 void LookupComboBox::currentChanged(db::Dataset&) { showBoundField(); }
 

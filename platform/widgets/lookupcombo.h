@@ -58,6 +58,7 @@ protected:
 private:
     void datasetReset(db::Dataset&) override;
     void rowChanged(db::Dataset&, int) override;
+    void datasetGone(db::Dataset&) override;
     void currentChanged(db::Dataset&) override;
     void showBoundField();
     void storeInBoundField();

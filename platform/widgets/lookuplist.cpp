@@ -1,6 +1,6 @@
 #include "widgets/lookuplist.h"
 
-#include "db/format.h"
+#include "app/formatting.h"
 
 namespace widgets {
 
@@ -37,7 +37,7 @@ QVariant LookupListModel::data(const QModelIndex& index, int role) const {
     const db::Variant& v = list->valueAt(index.row(), col);
     switch (role) {
         case Qt::DisplayRole:
-        case Qt::EditRole: return QString::fromUtf8(db::formatValue(v, list->field(col).displayFormat));
+        case Qt::EditRole: return QString::fromUtf8(app::formatValue(v, list->field(col).displayFormat));
         case SortRole:
             if (v.isNumber()) return v.toDouble();
             if (v.type() == db::Type::Date) return qlonglong(v.toDateTime().msecs);
@@ -69,6 +69,13 @@ int LookupListModel::rowOfKey(const db::Variant& key) const {
 
 void LookupListModel::datasetReset(db::Dataset&) {
     beginResetModel();
+    resolve();
+    endResetModel();
+}
+
+void LookupListModel::datasetGone(db::Dataset&) {
+    beginResetModel();
+    settings_.list = nullptr;
     resolve();
     endResetModel();
 }

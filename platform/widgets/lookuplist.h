@@ -32,6 +32,7 @@ public:
 private:
     void datasetReset(db::Dataset&) override;
     void rowChanged(db::Dataset&, int row0) override;
+    void datasetGone(db::Dataset&) override;
     void resolve();
 
     LookupSettings settings_;

@@ -3,7 +3,8 @@
 (soap/<Unit>/<Unit>_catalogue.cpp) for the SOAP run time of platform/soap.
 
 Run it after changing a catalogue:   python3 soap/gen/catgen.py
-The generated files are kept in the tree, so a build needs no Python.
+The generated files are kept in the tree, so a build needs no Python; with --check it
+changes nothing and fails when a generated file is not what its catalogue gives (a test).
 
 Catalogue lines (one declaration per line, '#' starts a comment):
   unit NAME
@@ -273,6 +274,8 @@ def generate(unit, path):
 
 
 def main():
+    check = '--check' in sys.argv[1:]
+    stale = []
     units = []
     for d in sorted(os.listdir(ROOT)):
         cat = os.path.join(ROOT, d, d + '.soapcat')
@@ -284,8 +287,13 @@ def main():
             target = os.path.join(ROOT, d, d + '_catalogue.cpp')
             old = open(target, encoding='utf-8').read() if os.path.exists(target) else None
             if old != text:
-                open(target, 'w', encoding='utf-8').write(text)
+                if check:
+                    stale.append(target)
+                else:
+                    open(target, 'w', encoding='utf-8').write(text)
             units.append(d)
+    if stale:
+        sys.exit('catgen: out of date: ' + ', '.join(stale))
     print('catgen: %d units' % len(units))
 
 

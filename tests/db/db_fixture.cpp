@@ -17,10 +17,7 @@ void DbTest::SetUp() {
     static int counter = 0;
     auto& s = db::Session::defaultSession();
     if (isPostgres()) {
-        if (pgConninfo().empty()) {
-            if (testsupport::serverRequired()) FAIL() << "IBSCBS_PG_CONNINFO is not set";
-            GTEST_SKIP() << "no PostgreSQL server configured (IBSCBS_PG_CONNINFO)";
-        }
+        IBSCBS_REQUIRE_POSTGRES();
         pgConninfo_ = testsupport::createPgDatabase();
         handle = s.open("postgres", {{"CONNINFO", pgConninfo_}});
         db::Session::connectionOf(handle).executeScript("CREATE SCHEMA tst");

@@ -276,3 +276,43 @@ TEST_P(DatasetTest, ManyCachedWritesGoTogetherAndFailWhole) {
     EXPECT_EQ(scalar("select count(*) from tst.lote where nome = 'novo'").toInt(), 1199);
     EXPECT_EQ(scalar("select nome from tst.lote where id = 777").toString(), "corrigido");
 }
+
+// Cancelling the cache puts deleted rows back where they were read, also
+// after inserts and a committed write changed the places of the rows.
+TEST_P(DatasetTest, CancelledDeletionsGoBackWhereTheyWereRead) {
+    for (int i = 4; i <= 6; ++i)
+        exec("insert into tst.regra values (:i, :n, 1)", {{"i", i}, {"n", "regra " + std::to_string(i)}});
+    q.open();
+    const auto ids = [&] {
+        std::vector<int64_t> out;
+        for (int r = 0; r < q.recordCount(); ++r) out.push_back(q.valueAt(r, q.fieldIndex("ID")).toInt());
+        return out;
+    };
+    const auto removeId = [&](int id) {
+        ASSERT_TRUE(q.locate("ID", Variant(id)));
+        q.remove();
+    };
+    removeId(4);
+    removeId(2);
+    removeId(1);
+    q.setRecNo(1);
+    q.insert();  // a new row in front
+    q.fieldByName("ID").setValue(Variant(10));
+    q.post();
+    q.cancelUpdates();
+    EXPECT_EQ(ids(), (std::vector<int64_t>{1, 2, 3, 4, 5, 6}));
+
+    // After a committed insert and deletion the places are those of the committed rows.
+    q.setRecNo(3);
+    q.insert();
+    q.fieldByName("ID").setValue(Variant(20));
+    q.post();
+    removeId(5);
+    write();
+    EXPECT_EQ(ids(), (std::vector<int64_t>{1, 2, 20, 3, 4, 6}));
+    removeId(20);
+    removeId(6);
+    removeId(1);
+    q.cancelUpdates();
+    EXPECT_EQ(ids(), (std::vector<int64_t>{1, 2, 20, 3, 4, 6}));
+}

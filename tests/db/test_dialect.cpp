@@ -1,16 +1,44 @@
 // The rewriter on text alone; test_engine runs the same rules on real databases.
 #include "db/dialect.h"
+#include "db/driver.h"
 #include "db/error.h"
 
 #include <gtest/gtest.h>
 
 using db::Dialect;
-using db::DialectKind;
 
 namespace {
-std::string sqlite(const std::string& s) { return db::rewrite(s, Dialect{DialectKind::Sqlite})->statements.at(0).sql; }
-std::string pg(const std::string& s) { return db::rewrite(s, Dialect{DialectKind::Postgres})->statements.at(0).sql; }
+const Dialect& sqliteRules() { return db::driverByName("sqlite").dialect(); }
+const Dialect& pgRules() { return db::driverByName("postgres").dialect(); }
+std::string sqlite(const std::string& s) { return db::rewrite(s, sqliteRules())->statements.at(0).sql; }
+std::string pg(const std::string& s) { return db::rewrite(s, pgRules())->statements.at(0).sql; }
+
+// A driver the engine has never seen brings its own spelling.
+class ThirdDialect final : public Dialect {
+public:
+    const char* name() const override { return "third"; }
+    std::string placeholder(size_t n) const override { return ":p" + std::to_string(n); }
+    std::string currentUser() const override { return "session_user_upper()"; }
+    std::string routineName(const std::vector<std::string>& parts) const override {
+        std::string r;
+        for (const auto& p : parts) r += (r.empty() ? "" : "$") + p;
+        return r;
+    }
+    std::string sequenceCall(const std::vector<std::string>& parts, bool next) const override {
+        return (next ? "next value for " : "current value for ") + parts.back();
+    }
+};
 }  // namespace
+
+TEST(Dialect, EachDriverOwnsItsRules) {
+    const std::string text = "select user u, s.t.nextval n, :a x from s.t where k = pkg.m.f(:a)";
+    // Rewritten for SQLite first: a third driver must not be served SQLite's text.
+    EXPECT_EQ(sqlite(text), "select ora_user() u, ora_nextval('s__t') n, ?1 x from s__t where k = pkg__m__f(?1)");
+    const ThirdDialect third;
+    EXPECT_EQ(db::rewrite(text, third)->statements.at(0).sql,
+              "select session_user_upper() u, next value for t n, :p1 x from s.t where k = pkg$m$f(:p1)");
+    EXPECT_EQ(pg(text), "select upper(current_user) u, nextval('s.t') n, $1 x from s.t where k = pkg.m__f($1)");
+}
 
 TEST(Dialect, RewritesEachConstructPerDriver) {
     struct Case { const char* oracle; const char* sqlite; const char* pg; };
@@ -60,14 +88,14 @@ TEST(Dialect, RewritesEachConstructPerDriver) {
 TEST(Dialect, BlocksRunStatementByStatement) {
     const auto r = db::rewrite("BEGIN KORVA.PKG_KORVA.SET_EMPRESA(:empresa); KORVA.SET_NLS; "
                                "delete s.t where a = :empresa; END;",
-                               Dialect{DialectKind::Postgres});
+                               pgRules());
     ASSERT_TRUE(r->isBlock);
     ASSERT_EQ(r->statements.size(), 3u);
     EXPECT_EQ(r->statements[0].sql, "CALL korva.pkg_korva__set_empresa($1)");
     EXPECT_EQ(r->statements[1].sql, "CALL korva.set_nls()");
     EXPECT_EQ(r->statements[2].sql, "delete FROM s.t where a = $1");
     EXPECT_EQ(r->names, std::vector<std::string>{"EMPRESA"});
-    const auto s = db::rewrite("BEGIN KORVA.SET_NLS_PARAMETERS; END;", Dialect{DialectKind::Sqlite});
+    const auto s = db::rewrite("BEGIN KORVA.SET_NLS_PARAMETERS; END;", sqliteRules());
     ASSERT_EQ(s->statements.size(), 1u);
     EXPECT_EQ(s->statements[0].sql, "SELECT korva__set_nls_parameters()");
 }
@@ -75,8 +103,8 @@ TEST(Dialect, BlocksRunStatementByStatement) {
 TEST(Dialect, ParameterNamesAndQuotedIdentifiers) {
     EXPECT_EQ(db::parameterNames("select :a, :B, :a, ':c', \"x:d\" -- :e\n from t where y := :1"),
               (std::vector<std::string>{"A", "B", "1"}));
-    const auto r = db::rewrite("select nome \"Código\", c \"Id Cidade\" from s.t", Dialect{DialectKind::Sqlite});
+    const auto r = db::rewrite("select nome \"Código\", c \"Id Cidade\" from s.t", sqliteRules());
     EXPECT_EQ(r->quotedIdentifiers, (std::vector<std::string>{"Código", "Id Cidade"}));
-    EXPECT_THROW(db::rewrite("select 'open", Dialect{DialectKind::Sqlite}), db::Error);
-    EXPECT_THROW(db::rewrite("select 1 /* open", Dialect{DialectKind::Sqlite}), db::Error);
+    EXPECT_THROW(db::rewrite("select 'open", sqliteRules()), db::Error);
+    EXPECT_THROW(db::rewrite("select 1 /* open", sqliteRules()), db::Error);
 }

@@ -188,6 +188,29 @@ TEST_P(Engine, DatabaseErrorsCarryTheDatabasesText) {
     }
 }
 
+// A connection whose set-up fails after the driver opened it is refused with
+// the database's text and leaves nothing open behind (the sanitizer build
+// reports a leaked handle).
+TEST_P(Engine, ConnectionRefusedDuringItsSetUpIsClosed) {
+    auto& s = db::Session::defaultSession();
+    if (isPostgres()) {
+        EXPECT_THROW(s.open("postgres", {{"CONNINFO", pgConninfo_ + " dbname=ibscbs_nao_existe"}}), db::Error);
+        return;
+    }
+    const std::string path = sqlitePath + ".texto";
+    FILE* f = std::fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("isto não é um banco de dados, só um texto comprido o bastante para ter um cabeçalho\n", f);
+    std::fclose(f);
+    try {
+        s.open("sqlite", {{"DATABASE", path}});
+        ADD_FAILURE() << "a text file opened as a database";
+    } catch (const db::Error& e) {
+        EXPECT_NE(std::string(e.what()).find("not a database"), std::string::npos) << e.what();
+    }
+    std::remove(path.c_str());
+}
+
 TEST_P(Engine, FailedTransactionLeavesNothingHalfWritten) {
     createTable("t", "id integer primary key");
     db->startTransaction();

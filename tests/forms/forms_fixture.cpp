@@ -1,4 +1,5 @@
 #include "forms_fixture.h"
+#include "host/database_name.h"
 
 #include "pgtest.h"
 
@@ -19,16 +20,13 @@ void typeText(QWidget* widget, const QString& text) {
 std::string driverName(const ::testing::TestParamInfo<std::string>& info) { return info.param; }
 
 void FormsTest::SetUp() {
-    if (isPostgres() && !testsupport::postgresAvailable()) {
-        if (testsupport::serverRequired()) FAIL() << "IBSCBS_PG_CONNINFO is not set";
-        GTEST_SKIP() << "no PostgreSQL server configured (IBSCBS_PG_CONNINFO)";
-    }
+    if (isPostgres()) IBSCBS_REQUIRE_POSTGRES();
     app::applyLocaleFormats(QLocale(QLocale::Portuguese, QLocale::Brazil));
     application = std::make_unique<app::Application>();
     responder = std::make_unique<app::MessageResponder>();
     suite = std::make_unique<testsupport::SuiteDatabase>(GetParam());
     handle = suite->open();
-    database = std::make_unique<db::Database>("Data_Base");
+    database = std::make_unique<db::Database>(host::kDatabaseName);
     database->attach(handle);
 }
 

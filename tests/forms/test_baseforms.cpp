@@ -1,6 +1,7 @@
 // The base forms: their make-up, Enter and Esc, the search button's commit
 // of a pending edit, title sorting, and the OK/Cancel dialog.
 #include "forms_fixture.h"
+#include "host/database_name.h"
 
 #include "forms/baseforms.h"
 #include "forms/dbgrid.h"
@@ -12,7 +13,9 @@
 #include <QAction>
 #include <QLineEdit>
 #include <QMenu>
+#include <QApplication>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPrintDialog>
 #include <QSignalSpy>
 #include <QTest>
@@ -180,6 +183,22 @@ TEST_F(BaseFormsLayout, ConsultFormAddsItsButtonsInOrder) {
     EXPECT_EQ(consult.PrintDialog1()->objectName(), QString("PrintDialog1"));
 }
 
+// The form's print dialog points at the form's printer: freeing the form while
+// the dialog is open frees the dialog first (the sanitizer build catches a
+// dialog left pointing at a freed printer).
+TEST_F(BaseFormsLayout, PrintDialogGoesBeforeItsPrinter) {
+    auto consult = std::make_unique<TF_Consult_Form5>();
+    consult->show();
+    QPointer<QPrintDialog> dialog = consult->PrintDialog1();
+    dialog->open();
+    QApplication::processEvents();
+    ASSERT_NE(dialog->printer(), nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    consult.reset();
+    QApplication::processEvents();
+    EXPECT_TRUE(dialog.isNull());
+}
+
 TEST_F(BaseFormsLayout, FilterDialog) {
     TFilter5 filter;
     filter.resize(300, 200);
@@ -198,7 +217,7 @@ protected:
     void SetUp() override {
         FormsTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        query.setDatabaseName("Data_Base");
+        query.setDatabaseName(host::kDatabaseName);
         query.setSql({"select uf, nome from korva_mat.estado", "/* Clausula WHERE */", "/* Clausula ORDER BY */",
                       "ORDER BY nome"});
         query.open();

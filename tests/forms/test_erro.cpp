@@ -2,6 +2,7 @@
 // from the database, the technical text and its clipboard form, the ways to
 // close it, and the accounting path with its report and reset.
 #include "forms_fixture.h"
+#include "host/database_name.h"
 
 #include "forms/erro.h"
 #include "forms/inconsistencia.h"
@@ -53,7 +54,7 @@ protected:
     void failInDatabase(const std::string& sql) {
         app::guard([&] {
             db::Query q;
-            q.setDatabaseName("Data_Base");
+            q.setDatabaseName(host::kDatabaseName);
             q.setSqlText(sql);
             q.execSQL();
         });

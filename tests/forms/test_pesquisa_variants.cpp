@@ -207,24 +207,36 @@ TEST_P(PesquisaTest, TitleClicksToggleTheDirectionAndKeepTheFilter) {
 }
 
 TEST_P(PesquisaTest, RefusedSortReportsErroNoFiltroAndRestores) {
-    d->Query.setSql({"select codigo \"Código\", 'nowhere' \"Origem\" from korva_fin.cidade where uf = 'AC'"});
+    // A literal holding the word "where" is no clause: the sort works.
+    const std::string statement = "select codigo \"Código\", 'nowhere' \"Origem\" from korva_fin.cidade where uf = 'AC'";
+    d->Query.setSql({statement});
     d->WordSearch = false;
-    std::vector<std::string> after;
+    std::vector<std::string> sorted, after;
     int rows = 0;
+    const std::string table = isPostgres() ? "korva_fin.cidade" : "korva_fin__cidade";
+    const std::string away = isPostgres() ? "korva_fin.cidade_fora" : "cidade_fora";
     whenModal<TF_PesquisaGlobal>([&](TF_PesquisaGlobal* dlg) {
         EXPECT_FALSE(child<QWidget>(dlg, "Panel1")->isVisible());
-        clickTitle(child<forms::DBGrid>(dlg, "DBGrid1"), "Código");
+        auto* grid = child<forms::DBGrid>(dlg, "DBGrid1");
+        clickTitle(grid, "Origem");
+        sorted = dlg->Query.sql();
+        // The table goes away under the dialog: the next sort cannot open and
+        // the statement as it was comes back (the table too, while the box is up).
+        connection().executeScript("ALTER TABLE " + table + " RENAME TO cidade_fora");
+        responder->onShow = [&](const app::ShownMessage&) {
+            connection().executeScript("ALTER TABLE " + away + " RENAME TO " + (isPostgres() ? "cidade" : table));
+        };
+        clickTitle(grid, "Código");
         after = dlg->Query.sql();
         rows = dlg->Query.recordCount();
         dlg->close();
     });
     d->Open();
-    ASSERT_EQ(responder->shown().size(), 1u);
+    EXPECT_EQ(sorted, std::vector<std::string>{statement + " order by \"Origem\" ASC /* ORDER ASC */"});
+    ASSERT_EQ(responder->shown().size(), 1u) << responder->shown().back().text.toStdString();
     EXPECT_EQ(responder->shown()[0].kind, app::MessageKind::Error);
     EXPECT_EQ(responder->shown()[0].text, QString("Erro no filtro!"));
-    EXPECT_EQ(after, d->Query.sql());
-    EXPECT_EQ(after, std::vector<std::string>{
-                         "select codigo \"Código\", 'nowhere' \"Origem\" from korva_fin.cidade where uf = 'AC'"});
+    EXPECT_EQ(after, sorted);
     EXPECT_EQ(rows, 22);
 }
 

@@ -1,4 +1,5 @@
 #include "suite_fixture.h"
+#include "host/database_name.h"
 
 #include "db/query.h"
 
@@ -6,7 +7,7 @@ namespace hosttest {
 
 db::Variant SuiteTest::scalar(const std::string& sql, const std::vector<std::pair<std::string, db::Variant>>& values) {
     db::Query q;
-    q.setDatabaseName("Data_Base");
+    q.setDatabaseName(host::kDatabaseName);
     q.setSqlText(sql);
     for (const auto& [n, v] : values) q.paramByName(n).setValue(v);
     q.open();

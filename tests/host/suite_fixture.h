@@ -15,10 +15,7 @@ namespace hosttest {
 class SuiteTest : public ::testing::TestWithParam<std::string> {
 protected:
     void SetUp() override {
-        if (GetParam() == "postgres" && !testsupport::postgresAvailable()) {
-            if (testsupport::serverRequired()) FAIL() << "IBSCBS_PG_CONNINFO is not set";
-            GTEST_SKIP() << "no PostgreSQL server configured";
-        }
+        if (GetParam() == "postgres") IBSCBS_REQUIRE_POSTGRES();
         suite = std::make_unique<testsupport::SuiteDatabase>(GetParam());
         handle = suite->open();
         module = std::make_unique<TDataModule_Library>();

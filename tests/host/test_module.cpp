@@ -1,6 +1,8 @@
 // The real libtaxparams.so, loaded and driven as the ERP does: dlopen, session
 // rows, DBSync, the screen, LibExit, dlclose. This process is a Qt host.
 #include "db/database.h"
+#include "host/database_name.h"
+#include "db/format.h"
 #include "db/query.h"
 #include "pgtest.h"
 #include "suitedb/suitedb.h"
@@ -10,7 +12,8 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
-#include <QThread>
+#include <QHideEvent>
+#include <QtTest/qtestspontaneevent.h>
 #include <QTimer>
 #include <QWidget>
 
@@ -55,10 +58,7 @@ std::vector<QWidget*> openScreens() {
 class ModuleTest : public ::testing::TestWithParam<std::string> {
 protected:
     void SetUp() override {
-        if (GetParam() == "postgres" && !testsupport::postgresAvailable()) {
-            if (testsupport::serverRequired()) FAIL() << "IBSCBS_PG_CONNINFO is not set";
-            GTEST_SKIP() << "no PostgreSQL server configured";
-        }
+        if (GetParam() == "postgres") IBSCBS_REQUIRE_POSTGRES();
         suite = std::make_unique<testsupport::SuiteDatabase>(GetParam());
         handle = suite->open();
         hostDb = std::make_unique<db::Database>("Host_Base");
@@ -164,17 +164,16 @@ TEST_P(ModuleTest, ModalFlagIsOneByte) {
     m.libExit(0, 0, 0);
 }
 
-TEST_P(ModuleTest, ClockCheckAtThreeHours) {
+// The seconds around three hours are a table test of the clock check
+// (test_exibetela); here one server clock far off goes through the real export.
+TEST_P(ModuleTest, ClockCheckThroughTheExport) {
     Module m;
     writeSessionRows({{"LANGUAGE", "1"}});
     m.dbSync(0, reinterpret_cast<uintptr_t>(handle), 0);
     struct Case { int64_t offset; bool opens; };
-    const Case cases[] = {{3 * 3600, true}, {-3 * 3600, true}, {3 * 3600 + 1, false}, {-(3 * 3600 + 1), false}};
+    const Case cases[] = {{-4 * 3600, false}};
     for (const auto& c : cases) {
         setClock(c.offset);
-        // The server's clock has whole seconds: start early in a second so that
-        // the server's and the local reading fall in the same one.
-        while (db::DateTime::now().msecs % 1000 > 300) QThread::msleep(10);
         QString shown;
         whileModal([&] { m.exScreen(0, 1, 0); },
                    [&](QWidget* w) {
@@ -198,6 +197,91 @@ TEST_P(ModuleTest, ClockCheckAtThreeHours) {
     openScreens()[0]->close();
     QApplication::processEvents();
     m.libExit(0, 0, 0);
+}
+
+// The engine is shared with the host: the module formats with settings of its
+// own and leaves the host's as they were, through load, DBSync and LibExit.
+TEST_P(ModuleTest, HostsFormatSettingsSurviveTheModule) {
+    db::FormatSettings& host = db::formatSettings();
+    const db::FormatSettings before = host;
+    host.decimalSeparator = '.';
+    host.thousandSeparator = ' ';
+    host.shortDateFormat = "yyyy-mm-dd";
+    const auto unchanged = [&](const char* step) {
+        EXPECT_EQ(host.decimalSeparator, '.') << step;
+        EXPECT_EQ(host.thousandSeparator, ' ') << step;
+        EXPECT_EQ(host.shortDateFormat, "yyyy-mm-dd") << step;
+        EXPECT_EQ(db::formatNumber(1234.5, "#,0.00"), "1 234.50") << step;
+    };
+    {
+        Module m;
+        unchanged("load");
+        writeSessionRows({{"LANGUAGE", "1"}});
+        m.dbSync(0, reinterpret_cast<uintptr_t>(handle), 0);
+        unchanged("DBSync");
+        m.exScreen(0, 0, 0);  // the screen paints its rates with the module's separators
+        ASSERT_EQ(openScreens().size(), 1u);
+        openScreens()[0]->close();
+        QApplication::processEvents();
+        unchanged("screen");
+        m.libExit(0, 0, 0);
+        unchanged("LibExit");
+    }
+    unchanged("unload");
+    host = before;
+}
+
+// Minimising hides a window through the window system: the modal screen and
+// whatever the user typed stay; only closing it ends the export.
+TEST_P(ModuleTest, MinimisingTheModalScreenKeepsItOpen) {
+    Module m;
+    writeSessionRows({{"LANGUAGE", "1"}});
+    m.dbSync(0, reinterpret_cast<uintptr_t>(handle), 0);
+    bool openAfterMinimise = false;
+    whileModal([&] { m.exScreen(0, 1, 0); },
+               [&](QWidget* w) {
+                   QHideEvent minimised;
+                   QSpontaneKeyEvent::setSpontaneous(&minimised);
+                   qApp->notify(w, &minimised);  // delivered as the window system does
+                   QApplication::processEvents();
+                   openAfterMinimise = openScreens().size() == 1 && QApplication::activeModalWidget() == w;
+                   w->close();
+               });
+    EXPECT_TRUE(openAfterMinimise);
+    QApplication::processEvents();
+    EXPECT_TRUE(openScreens().empty());
+    m.libExit(0, 0, 0);
+}
+
+// A host whose own database component already uses the module's database
+// name: the data module cannot be made at load. Loading says so, and the
+// exports refuse with that reason instead of running into a missing module.
+TEST_P(ModuleTest, DataModuleThatCouldNotBeMadeIsAClearError) {
+    db::Database hostsOwn(host::kDatabaseName);
+    std::unique_ptr<Module> m;
+    QString box;
+    whileModal([&] { m = std::make_unique<Module>(); },
+               [&](QWidget* w) {
+                   if (auto* b = qobject_cast<QMessageBox*>(w)) box = b->text();
+                   w->close();
+               });
+    EXPECT_TRUE(box.contains(host::kDatabaseName)) << box.toStdString();
+    EXPECT_EQ(dataModule(), nullptr);
+    writeSessionRows({{"LANGUAGE", "1"}});
+    for (const auto& call : std::vector<std::function<void()>>{
+             [&] { m->dbSync(0, reinterpret_cast<uintptr_t>(handle), 0); },
+             [&] { m->exScreen(0, 0, 0); }}) {
+        try {
+            call();
+            ADD_FAILURE() << "the export ran without its data module";
+        } catch (const std::exception& e) {
+            const std::string what = e.what();
+            EXPECT_NE(what.find("data module could not be created"), std::string::npos) << what;
+            EXPECT_NE(what.find(host::kDatabaseName), std::string::npos) << what;
+        }
+    }
+    EXPECT_TRUE(openScreens().empty());
+    m->libExit(0, 0, 0);
 }
 
 TEST_P(ModuleTest, FailureInAHandlerReachesTheErrorDialog) {

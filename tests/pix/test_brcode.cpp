@@ -2,6 +2,8 @@
 // validation, Pix keys, state codes, transaction ids and text helpers.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "pix/brcode.h"
 #include "pix/keys.h"
 #include "pix/queryparams.h"
@@ -149,6 +151,13 @@ TEST(BrCode, StaticRefusesBadFields) {
     c.change(p);
     EXPECT_EQ(brcodeError([&] { buildStaticPayload(p); }), c.message) << c.what;
   }
+  // A key of 77 characters leaves no room for any additional information.
+  StaticPayload longKey = s1();
+  longKey.pixKey = std::string(65, 'a') + "@example.com";
+  EXPECT_TRUE(parsePayload(buildStaticPayload(longKey)));
+  longKey.additionalInfo = "x";
+  EXPECT_EQ(brcodeError([&] { buildStaticPayload(longKey); }),
+            "Informação adicional longa demais (máximo 0 caracteres para esta chave)");
   // The longest additional information that fits is taken.
   StaticPayload p = s1();
   p.additionalInfo = std::string(37, 'i');
@@ -172,6 +181,50 @@ TEST(BrCode, DynamicRefusesBadUrls) {
   DynamicPayload p = d1();
   p.locationUrl = std::string(77, 'a');
   EXPECT_TRUE(parsePayload(buildDynamicPayload(p)));
+}
+
+TEST(BrCode, AnyInputGivesAWellFormedPayloadOrAnError) {
+  // Pieces of hostile and ordinary input, combined at random: whatever is
+  // built must parse back with its CRC, and keep every field in its limits.
+  const std::vector<std::string> texts = {
+      "", " ", "Fulano de Tal", "José Conceição", std::string(80, 'x'), "a\nb", "\x01", "\xff\xfe", "北京",
+      "6304ABCD", "2601X", "%00", "é" + std::string(30, 'y'), "Ærø Ünïcödé ñ", "\t", "   x   "};
+  const std::vector<std::string> keys = {
+      "123e4567-e12b-12d1-a456-426655440000", "12345678909", "11222333000181", "+5561912345678",
+      "fulano@example.com", std::string(65, 'a') + "@example.com", "12345678900", "", "x@y", "+55\n6191234567"};
+  std::mt19937 rng(20261215);
+  auto pick = [&](const std::vector<std::string>& v) { return v[rng() % v.size()]; };
+  int built = 0;
+  for (int i = 0; i < 3000; ++i) {
+    StaticPayload p;
+    p.merchantName = pick(texts);
+    p.merchantCity = pick(texts);
+    p.pixKey = pick(keys);
+    p.additionalInfo = pick(texts);
+    p.txId = i % 3 == 0 ? pick(texts) : "";
+    p.amount = static_cast<std::int64_t>(rng() % 3 == 0 ? 0 : rng() % 100000000000ULL);
+    p.postalCode = i % 5 == 0 ? "70074-900" : "";
+    std::string payload;
+    try {
+      payload = buildStaticPayload(p);
+    } catch (const BrCodeError&) {
+      continue;
+    }
+    ++built;
+    ASSERT_TRUE(isPrintableAscii(payload)) << payload;
+    auto f = parsePayload(payload);
+    ASSERT_TRUE(f) << payload;
+    EXPECT_LE((*f)["59"].size(), 25u);
+    EXPECT_LE((*f)["60"].size(), 15u);
+    EXPECT_FALSE((*f)["59"].empty());
+    auto t26 = parseTemplate((*f)["26"]);
+    ASSERT_TRUE(t26) << payload;
+    EXPECT_NE(detectKeyType((*t26)["01"]), KeyType::None) << payload;
+    auto t62 = parseTemplate((*f)["62"]);
+    ASSERT_TRUE(t62) << payload;
+    EXPECT_TRUE((*t62)["05"] == "***" || isValidStaticTxId((*t62)["05"])) << payload;
+  }
+  EXPECT_GT(built, 100);
 }
 
 TEST(BrCode, ParserAcceptsPublishedCodesAndRefusesBrokenOnes) {

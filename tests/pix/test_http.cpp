@@ -4,7 +4,17 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <map>
+#include <vector>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 #include "pix/crypto.h"
@@ -50,7 +60,152 @@ std::string zlibPack(const std::string& s, int windowBits) {
   return out;
 }
 
+// LZW in the format of the Unix compress program (block mode, 16-bit
+// maximum), written from the format's description: codes least significant
+// bit first, a width change skips to the next group of n_bits bytes.
+std::string lzwPack(const std::string& s) {
+  std::string out = "\x1f\x9d\x90";
+  std::uint64_t pos = 0, base = 0;
+  int nBits = 9;
+  long maxCode = 511, freeEnt = 257;
+  std::vector<unsigned char> bits;
+  auto emit = [&](long code) {
+    if (freeEnt - 1 > maxCode && nBits < 16 && pos != 0) {
+      const std::uint64_t group = static_cast<std::uint64_t>(nBits) * 8, rel = pos - base;
+      if (rel != 0) pos = base + (rel + group - 1) / group * group;
+      base = pos;
+      ++nBits;
+      maxCode = nBits == 16 ? 65536 : (1L << nBits) - 1;
+    }
+    for (int i = 0; i < nBits; ++i, ++pos) {
+      if ((pos >> 3) >= bits.size()) bits.resize((pos >> 3) + 1, 0);
+      if (code & (1L << i)) bits[pos >> 3] |= static_cast<unsigned char>(1u << (pos & 7));
+    }
+  };
+  std::map<std::pair<long, unsigned char>, long> dict;
+  long ent = static_cast<unsigned char>(s[0]);
+  for (std::size_t i = 1; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    auto it = dict.find({ent, c});
+    if (it != dict.end()) {
+      ent = it->second;
+      continue;
+    }
+    emit(ent);
+    if (freeEnt < 65536) dict[{ent, c}] = freeEnt++;
+    ent = c;
+  }
+  emit(ent);
+  bits.resize((pos + 7) >> 3);
+  out.append(bits.begin(), bits.end());
+  return out;
+}
+
+// An HTTP proxy on 127.0.0.1 that opens CONNECT tunnels to loopback ports
+// and remembers the credentials it was given.
+class ConnectProxy {
+ public:
+  ConnectProxy() {
+    listenFd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(listenFd_, 4);
+    socklen_t len = sizeof addr;
+    getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port = ntohs(addr.sin_port);
+    thread_ = std::thread([this] { run(); });
+  }
+  ~ConnectProxy() {
+    stop_ = true;
+    thread_.join();
+    ::close(listenFd_);
+  }
+  int port = 0;
+  std::atomic<int> tunnels{0};
+  std::string authorization() {
+    std::lock_guard lock(mutex_);
+    return auth_;
+  }
+
+ private:
+  void run() {
+    while (!stop_) {
+      pollfd p{listenFd_, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      const int fd = ::accept(listenFd_, nullptr, nullptr);
+      if (fd >= 0) tunnel(fd);
+    }
+  }
+  void tunnel(int client) {
+    std::string head;
+    char buf[8192];
+    while (head.find("\r\n\r\n") == std::string::npos) {
+      const ssize_t n = ::read(client, buf, sizeof buf);
+      if (n <= 0) {
+        ::close(client);
+        return;
+      }
+      head.append(buf, static_cast<std::size_t>(n));
+    }
+    {
+      std::lock_guard lock(mutex_);
+      const auto p = head.find("Proxy-Authorization: ");
+      auth_ = p == std::string::npos ? "" : head.substr(p + 21, head.find("\r\n", p) - p - 21);
+    }
+    const auto colon = head.find(':', 8);
+    const int target = std::stoi(head.substr(colon + 1));
+    const int up = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(target));
+    if (head.rfind("CONNECT 127.0.0.1:", 0) != 0 || ::connect(up, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+      const std::string no = "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n";
+      (void)!::write(client, no.data(), no.size());
+      ::close(up);
+      ::close(client);
+      return;
+    }
+    ++tunnels;
+    const std::string ok = "HTTP/1.1 200 Connection established\r\n\r\n";
+    (void)!::write(client, ok.data(), ok.size());
+    pollfd fds[2] = {{client, POLLIN, 0}, {up, POLLIN, 0}};
+    while (!stop_) {
+      if (::poll(fds, 2, 50) <= 0) continue;
+      bool closed = false;
+      for (int i = 0; i < 2; ++i) {
+        if (!(fds[i].revents & (POLLIN | POLLHUP))) continue;
+        const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+        if (n <= 0 || ::write(fds[1 - i].fd, buf, static_cast<std::size_t>(n)) != n) closed = true;
+      }
+      if (closed) break;
+    }
+    ::close(up);
+    ::close(client);
+  }
+  int listenFd_ = -1;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+  std::mutex mutex_;
+  std::string auth_;
+};
+
 }  // namespace
+
+TEST(Https, ThroughAProxyWithCredentials) {
+  TlsServer server(pki(), ClientCert::None, echo);
+  ConnectProxy proxy;
+  HttpClient c = trustingClient();
+  c.proxy = {"127.0.0.1", proxy.port, "usuario", "s3nh@"};
+  c.requestBody = "via proxy";
+  c.send("POST", server.baseUrl() + "/");
+  EXPECT_EQ(c.responseBody, "via proxy");
+  EXPECT_EQ(proxy.tunnels.load(), 1);
+  EXPECT_EQ(proxy.authorization(), "Basic dXN1YXJpbzpzM25oQA==");
+  EXPECT_EQ(server.requests().size(), 1u);
+}
 
 TEST(Https, TrustedServerAnswersAndConnectionIsReused) {
   TlsServer server(pki(), ClientCert::None, echo);
@@ -224,7 +379,9 @@ TEST(Https, RedirectLocationsResolve) {
 }
 
 TEST(Https, CompressedBodiesAreExpanded) {
-  const std::string text(5000, 'p');
+  // Enough varied text for LZW codes to grow from 9 to 12 bits.
+  std::string text;
+  for (int i = 0; text.size() < 60000; ++i) text += "linha " + std::to_string(i * 7919 % 10007) + " do corpo; ";
   std::string encoding, packed;
   TlsServer server(pki(), ClientCert::None, [&](const ServerRequest& r) {
     ServerResponse resp;
@@ -232,10 +389,11 @@ TEST(Https, CompressedBodiesAreExpanded) {
     resp.body = packed;
     return resp;
   });
-  const std::tuple<const char*, int> cases[] = {{"gzip", 31}, {"deflate", 15}, {"deflate", -15}, {"compress", 15}};
+  const std::tuple<const char*, int> cases[] = {
+      {"gzip", 31}, {"deflate", 15}, {"deflate", -15}, {"compress", 15}, {"compress", 0}};
   for (const auto& [enc, bits] : cases) {
     encoding = enc;
-    packed = zlibPack(text, bits);
+    packed = bits == 0 ? lzwPack(text) : zlibPack(text, bits);
     HttpClient c = trustingClient();
     c.requestHeaders.push_back("Accept-Encoding: gzip, compress, deflate");
     c.send("GET", server.baseUrl() + "/");
@@ -245,6 +403,27 @@ TEST(Https, CompressedBodiesAreExpanded) {
   packed = "not gzip at all";
   HttpClient c = trustingClient();
   EXPECT_THROW(c.send("GET", server.baseUrl() + "/"), HttpError);
+}
+
+TEST(Https, CompressClearCodeRestartsAtTheNextGroup) {
+  // 'A', CLEAR (256), padding to the next 9-byte group, 'B', 'C', then the
+  // code 257 ("BC") that the clear left free again.
+  std::vector<unsigned char> bits(20, 0);
+  std::uint64_t pos = 0;
+  auto put = [&](long code, int width) {
+    for (int i = 0; i < width; ++i, ++pos)
+      if (code & (1L << i)) bits[pos >> 3] |= static_cast<unsigned char>(1u << (pos & 7));
+  };
+  put('A', 9);
+  put(256, 9);
+  pos = 72;
+  put('B', 9);
+  put('C', 9);
+  put(257, 9);
+  std::string body = "\x1f\x9d\x90";
+  body.append(bits.begin(), bits.begin() + static_cast<long>((pos + 7) / 8));
+  EXPECT_EQ(decompressBody(body), "ABCBC");
+  EXPECT_THROW(decompressBody(std::string("\x1f\x9d\x90\x41\xfe\x07", 6)), HttpError);  // 'A' then code 511: undefined
 }
 
 TEST(Https, TimeOutEndsTheWait) {

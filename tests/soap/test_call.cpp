@@ -193,7 +193,7 @@ TEST_F(SoapCall, TheRavexSoapPortAndItsHttpGetPort) {
     const std::string ns = "http://tempuri.org/sivirafull/Service.asmx";
     LoopbackServer server([&](const LoopbackServer::Request& q) {
         LoopbackServer::Reply r;
-        if (q.method == "GET") {
+        if (q.method == "GET" || q.header("Content-Type") == "application/x-www-form-urlencoded") {
             r.body = "<?xml version=\"1.0\" encoding=\"utf-8\"?><Retorno xmlns=\"" + ns +
                      "\"><Id>8</Id><Mensagem>Autenticado</Mensagem></Retorno>";
         } else if (q.body.find("Senha>errada<") != std::string::npos) {
@@ -241,6 +241,18 @@ TEST_F(SoapCall, TheRavexSoapPortAndItsHttpGetPort) {
     ASSERT_NE(elem, nullptr);
     EXPECT_STREQ(elem->classDef().name, "Retorno");  // the element class on the HTTP ports
     EXPECT_EQ(elem->get("Id").i, 8);
+
+    soap::Response post = soap::call(port(ravex, "SiviraFullWebServiceHttpPost"), "Autenticar",
+                                     {Value::ofText("transportadora"), Value::ofText("a b&c")}, options);
+    EXPECT_EQ(server.requests().back().method, "POST");
+    EXPECT_EQ(server.requests().back().target, "/sivirafull/Service.asmx/Autenticar");
+    EXPECT_EQ(server.requests().back().body, "Login=transportadora&Senha=a%20b%26c");
+    ASSERT_NE(object(post.result), nullptr);
+    EXPECT_STREQ(object(post.result)->classDef().name, "Retorno");
+    // every parameter of the HTTP port types is text
+    EXPECT_THROW(soap::call(port(ravex, "SiviraFullWebServiceHttpGet"), "Autenticar",
+                            {Value::ofText("x"), Value::ofInt(1)}, options),
+                 std::invalid_argument);
 }
 
 TEST_F(SoapCall, RpcOperationsOfThePostcodeServiceWithOutputParameters) {

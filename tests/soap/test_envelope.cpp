@@ -199,6 +199,32 @@ TEST(SoapEnvelope, RequestsOfEachStyle) {
     EXPECT_THROW(soap::writeRequest(atm, lista, {Value::ofInt(1), Value::ofText("s"), Value::ofText("1")}), std::invalid_argument);
 }
 
+TEST(SoapEnvelope, SoapEncodedAnswersWithReferences) {
+    // A DataSnap server sends the array and its structs as referenced values.
+    const auto& cep = *soap::units::WS_CEP().ports;
+    soap::Response r = soap::readResponse(
+        cep, *soap::findOperation(cep, "ConsultaCep"),
+        "<?xml version=\"1.0\"?><SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+        "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+        "xmlns:SOAP-ENC=\"http://schemas.xmlsoap.org/soap/encoding/\"><SOAP-ENV:Body>"
+        "<NS1:ConsultaCepResponse xmlns:NS1=\"urn:U_SDM-ISDMCep\"><return href=\"#1\"/></NS1:ConsultaCepResponse>"
+        "<NS2:CepStructArray id=\"1\" xsi:type=\"SOAP-ENC:Array\" SOAP-ENC:arrayType=\"NS2:CepStruct[2]\" "
+        "xmlns:NS2=\"urn:ActionWebService\"><item href=\"#2\"/><item href=\"#3\"/></NS2:CepStructArray>"
+        "<NS2:CepStruct id=\"2\" xsi:type=\"NS2:CepStruct\" xmlns:NS2=\"urn:ActionWebService\">"
+        "<cod_munic xsi:type=\"xsd:string\">3550308</cod_munic><uf xsi:type=\"xsd:string\">SP</uf></NS2:CepStruct>"
+        "<NS2:CepStruct id=\"3\" xsi:type=\"NS2:CepStruct\" xmlns:NS2=\"urn:ActionWebService\">"
+        "<cod_munic xsi:type=\"xsd:string\">3304557</cod_munic><uf xsi:type=\"xsd:string\">RJ</uf></NS2:CepStruct>"
+        "</SOAP-ENV:Body></SOAP-ENV:Envelope>");
+    ASSERT_EQ(r.result.tag, Value::Tag::Array);
+    ASSERT_EQ(r.result.arr->size(), 2u);
+    EXPECT_EQ(dynamic_cast<soap::DataObject*>((*r.result.arr)[1].obj)->get("uf").text, "RJ");
+    EXPECT_THROW(soap::readResponse(cep, *soap::findOperation(cep, "ConsultaCep"),
+                                    "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\">"
+                                    "<SOAP-ENV:Body><NS1:ConsultaCepResponse xmlns:NS1=\"urn:U_SDM-ISDMCep\">"
+                                    "<return href=\"#9\"/></NS1:ConsultaCepResponse></SOAP-ENV:Body></SOAP-ENV:Envelope>"),
+                 soap::EnvelopeError);
+}
+
 TEST(SoapEnvelope, FaultsAndMalformedAnswersAreErrors) {
     const auto& cep = *soap::units::WS_CEP().ports;
     const auto& op = *soap::findOperation(cep, "ConsultaCep");

@@ -1,4 +1,5 @@
 #include "suitedb_fixture.h"
+#include "host/database_name.h"
 
 #include "db/error.h"
 #include "pgtest.h"
@@ -15,10 +16,7 @@ void SuiteDbTest::SetUp() {
     suitedb::registerSqliteFunctions();
     auto& s = db::Session::defaultSession();
     if (isPostgres()) {
-        if (testsupport::pgConninfo().empty()) {
-            if (testsupport::serverRequired()) FAIL() << "IBSCBS_PG_CONNINFO is not set";
-            GTEST_SKIP() << "no PostgreSQL server configured (IBSCBS_PG_CONNINFO)";
-        }
+        IBSCBS_REQUIRE_POSTGRES();
         pgConninfo = testsupport::createPgDatabase();
         handle = s.open("postgres", {{"CONNINFO", pgConninfo}});
     } else {
@@ -29,7 +27,7 @@ void SuiteDbTest::SetUp() {
     suitedb::Options o;
     o.rolePassword = kTestPassword;
     suitedb::createSuiteDatabase(conn(), o);
-    db = std::make_unique<db::Database>("Data_Base");
+    db = std::make_unique<db::Database>(host::kDatabaseName);
     db->attach(handle);
 }
 

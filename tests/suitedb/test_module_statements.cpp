@@ -1,12 +1,16 @@
 // Every statement text the module sends (session, forms and screen), run in
 // order on the suite database of each driver, with the columns each select
-// must return. Texts are the module's own, letter for letter.
+// must return. The screen's texts are its own (taxparams/statements.h); the
+// session's and the forms' are pinned here, once.
 #include "suitedb_fixture.h"
 
 #include "db/error.h"
+#include "taxparams/statements.h"
 
 namespace suitedbtest {
 namespace {
+
+namespace sql = taxparams::sql;
 
 struct Statement {
     const char* what;
@@ -22,92 +26,12 @@ std::string searchLayout(const std::string& callers, const std::string& order = 
     return s;
 }
 
-const char* kQrCbs = R"(select 0 selecionado
-    ,  pc.id_parametros_cbs
-    ,  pc.nivel
-    ,  rc.descricao descricao_regra_nivel
-    ,  pc.uf_destino
-    ,  e.nome descricao_uf_destino
-    ,  pc.municipio_destino
-    ,  cd.descricao descricao_municipio_destino
-    ,  pc.id_cnae
-    ,  cn.codigo_cnae
-    ,  cn.descricao descricao_cnae
-    ,  pc.id_classificacao_fiscal
-    ,  cf.descricao descricao_classificacao_fiscal
-    ,  nvl(cf.codigo_ncm, cf.codigo_nbs) as codigo_ncm
-    ,  pc.id_cclasstrib
-    ,  ct.cclass_trib
-    ,  ct.nome_cclass_trib
-    ,  ct.ind_redutorbc redutor_base_calculo_ibs
-    ,  pc.codigo_sit_tributaria_ibscbs
-    ,  st.descricao descricao_situacao_tributaria
-    ,  pc.usuario_criacao
-    ,  pc.data_criacao
-    ,  pc.usuario_alteracao
-    ,  pc.data_alteracao
-    ,  pc.aliquota
-    ,  pc.aliquota_reducao
-    ,  pc.aliquota_efetiva
-    ,  pc.base_calculo
-    ,  decode(nvl(pc.base_calculo,1),1,'Valor Operação','Valor Ad Rem')  descricao_base_calculo
-    ,  pc.data_inicial_vigencia
-    ,  pc.data_final_vigencia
-    ,  case when (ct.data_fim_vigencia is null or ct.data_fim_vigencia >= trunc(sysdate)) then
-         0
-       else
-         1
-       end expirada
-  from korva_fis.parametros_cbs pc
-  left join korva_fis.v_regras_cbs rc
-         on(rc.nivel = pc.nivel)
-  left join korva_mat.estado e
-         on(e.uf = pc.uf_destino)
-  left join korva_fin.cidade cd
-         on(cd.id_cidade = pc.municipio_destino)
-  left join korva_ven.cnae cn
-         on(cn.id_cnae = pc.id_cnae)
-  left join korva_fis.classificacao_fiscal cf
-         on(cf.id_classificacao_fiscal = pc.id_classificacao_fiscal)
-  left join korva_fis.cclasstrib ct
-         on(ct.id_cclasstrib = pc.id_cclasstrib)
-  left join korva_fis.situacao_tributaria_ibscbs st
-         on(st.codigo_sit_tributaria_ibscbs = pc.codigo_sit_tributaria_ibscbs)
- order by pc.id_parametros_cbs desc)";
-
-const char* kInsertCbs = R"(insert into korva_fis.parametros_cbs
-  (id_parametros_cbs, nivel, uf_destino, municipio_destino, id_cnae, id_classificacao_fiscal, id_cclasstrib,
-   codigo_sit_tributaria_ibscbs, usuario_criacao, data_criacao, usuario_alteracao, data_alteracao, aliquota,
-   aliquota_reducao, aliquota_efetiva, base_calculo, data_inicial_vigencia, data_final_vigencia)
-values
-  (:id_parametros_cbs, :nivel, :uf_destino, :municipio_destino, :id_cnae, :id_classificacao_fiscal, :id_cclasstrib,
-   :codigo_sit_tributaria_ibscbs, :usuario_criacao, :data_criacao, :usuario_alteracao, :data_alteracao, :aliquota,
-   :aliquota_reducao, :aliquota_efetiva, :base_calculo, :data_inicial_vigencia, :data_final_vigencia))";
-
-const char* kUpdateCbs = R"(update korva_fis.parametros_cbs
-   set nivel                        = :nivel
-    ,  uf_destino                   = :uf_destino
-    ,  municipio_destino            = :municipio_destino
-    ,  id_cnae                      = :id_cnae
-    ,  id_classificacao_fiscal      = :id_classificacao_fiscal
-    ,  id_cclasstrib                = :id_cclasstrib
-    ,  codigo_sit_tributaria_ibscbs = :codigo_sit_tributaria_ibscbs
-    ,  usuario_criacao              = :usuario_criacao
-    ,  data_criacao                 = :data_criacao
-    ,  usuario_alteracao            = :usuario_alteracao
-    ,  data_alteracao               = :data_alteracao
-    ,  aliquota                     = :aliquota
-    ,  aliquota_reducao             = :aliquota_reducao
-    ,  aliquota_efetiva             = :aliquota_efetiva
-    ,  base_calculo                 = :base_calculo
-    ,  data_inicial_vigencia        = :data_inicial_vigencia
-    ,  data_final_vigencia          = :data_final_vigencia
- where id_parametros_cbs = :old_id_parametros_cbs)";
-
-const char* kCstSearch =
-    R"(select codigo_sit_tributaria_ibscbs "Código"     ,   descricao "Descrição"                    from korva_fis.situacao_tributaria_ibscbs st   where st.ativa = 1    )";
-const char* kNcmSearch =
-    R"( select codigo_ncm "NCM", codigo_nbs "NBS", substr(descricao,1,50) "Descrição", codigo_classificacao "Cód. Classificação", id_classificacao_fiscal id  from korva_fis.classificacao_fiscal  where trunc(sysdate) between trunc(nvl(inicio_vigencia, sysdate)) and trunc(nvl( fim_vigencia, sysdate)) )";
+// The screen's statement, as the datasets and searches join its lines.
+std::string text(const taxparams::sql::Lines& lines) {
+    std::string r;
+    for (const std::string& l : lines) r += (r.empty() ? "" : "\n") + l;
+    return r;
+}
 
 class ModuleStatements : public SuiteDbTest {};
 
@@ -153,47 +77,29 @@ TEST_P(ModuleStatements, EveryStatementRunsWithItsColumns) {
          "KORVA_FIS.INCONSISTENCIA_CONTABILIZACAO;END;",
          {}, {}},
         // screen: rules, writes, lists, general parameters
-        {"CBS insert", kInsertCbs, cbsRow, {}},
-        {"CBS rules", kQrCbs, {}, {}},
-        {"CBS update", kUpdateCbs, cbsUpdate, {}},
-        {"CBS delete", "delete korva_fis.parametros_cbs\n where id_parametros_cbs = :old_id_parametros_cbs",
-         {{"old_id_parametros_cbs", 900.0}}, {}},
-        {"CBS levels",
-         "SELECT TMP.*\n  FROM (SELECT NIVEL\n            ,  DESCRICAO\n         FROM KORVA_FIS.V_REGRAS_CBS\n       )TMP\n"
-         " order by TMP.NIVEL",
-         {}, {"NIVEL", "DESCRICAO"}},
-        {"CNAE list",
-         "SELECT TMP.CODIGO_CNAE\n     , TMP.DESCRICAO\n     , TMP.ID_CNAE\n  FROM(SELECT C.CODIGO_CNAE\n"
-         "           ,  C.DESCRICAO\n           ,  C.ID_CNAE\n         FROM KORVA_VEN.CNAE C\n      )TMP\n"
-         "    ORDER BY DESCRICAO",
-         {}, {"CODIGO_CNAE", "DESCRICAO", "ID_CNAE"}},
-        {"general parameters",
-         "select cs.inicio_reforma_tributaria\n     , cs.cod_sit_tributaria_ibscbs_dev\n"
-         "     , st.descricao descricao_situacao_tributaria\n  from korva.config_korva cs\n"
-         "  left join korva_fis.situacao_tributaria_ibscbs st\n"
-         "         on(st.codigo_sit_tributaria_ibscbs = cs.cod_sit_tributaria_ibscbs_dev)",
-         {}, {"INICIO_REFORMA_TRIBUTARIA", "COD_SIT_TRIBUTARIA_IBSCBS_DEV", "DESCRICAO_SITUACAO_TRIBUTARIA"}},
-        {"general parameters write",
-         "update korva.config_korva\n   set cod_sit_tributaria_ibscbs_dev = :cod_sit_tributaria_ibscbs_dev\n"
-         "    ,  inicio_reforma_tributaria     = :inicio_reforma_tributaria",
+        {"CBS insert", text(sql::insereCBS()), cbsRow, {}},
+        {"CBS rules", text(sql::regrasCBS()), {}, {}},
+        {"CBS update", text(sql::modificaCBS()), cbsUpdate, {}},
+        {"CBS delete", text(sql::excluiCBS()), {{"old_id_parametros_cbs", 900.0}}, {}},
+        {"CBS levels", text(sql::niveisCBS()), {}, {"NIVEL", "DESCRICAO"}},
+        {"CNAE list", text(sql::cnae()), {}, {"CODIGO_CNAE", "DESCRICAO", "ID_CNAE"}},
+        {"general parameters", text(sql::config()), {},
+         {"INICIO_REFORMA_TRIBUTARIA", "COD_SIT_TRIBUTARIA_IBSCBS_DEV", "DESCRICAO_SITUACAO_TRIBUTARIA"}},
+        {"general parameters write", text(sql::modificaConfig()),
          {{"cod_sit_tributaria_ibscbs_dev", "410"}, {"inicio_reforma_tributaria", db::DateTime::fromParts(2026, 1, 1)}},
          {}},
         // searches and lookups of the screen, as the search dialog lays them out
-        {"CST search", searchLayout(kCstSearch), {}, {"Código", "Descrição"}},
-        {"city search",
-         searchLayout("SELECT DESCRICAO \"Cidade\", UF, ID_CIDADE \"Id Cidade\", CODIGO \"Código\" FROM "
-                      "KORVA_FIN.CIDADE where uf = 'SP' ORDER BY DESCRICAO"),
-         {}, {"Cidade", "UF", "Id Cidade", "Código"}},
-        {"city name", "select DESCRICAO from KORVA_FIN.CIDADE where ID_CIDADE = :id", {{"id", 1.0}}, {"DESCRICAO"}},
-        {"NCM search", searchLayout(kNcmSearch, "NCM"), {}, {"NCM", "NBS", "Descrição", "Cód. Classificação", "ID"}},
-        {"NCM code", "select NVL(codigo_ncm, codigo_nbs) codigo from korva_fis.classificacao_fiscal where "
-                     "id_classificacao_fiscal = :id",
-         {{"id", 1.0}}, {"CODIGO"}},
-        {"effective rate",
-         "select abs(:aliquota - ((:aliquota * nvl(:aliquota_reducao, 0)) / 100)) valor  from korva.dual ",
-         {{"aliquota", 17.5}, {"aliquota_reducao", 60.0}}, {"VALOR"}},
-        {"rate sum", "select abs(:aliquota_uf  + :aliquota_municipio)valor from korva.dual  ",
-         {{"aliquota_uf", 17.5}, {"aliquota_municipio", 2.5}}, {"VALOR"}},
+        {"CST search", searchLayout(text(sql::pesquisaCSTAtiva())), {}, {"Código", "Descrição"}},
+        {"state search", searchLayout(text(sql::pesquisaUF())), {}, {"UF", "Nome"}},
+        {"city search", searchLayout(text(sql::pesquisaMunicipio()) + "'SP'"), {},
+         {"Cidade", "UF", "Id Cidade", "Código"}},
+        {"city name", text(sql::nomeMunicipio()), {{"id_cidade", 1.0}}, {"DESCRICAO"}},
+        {"NCM search", searchLayout(text(sql::pesquisaNCM()), "NCM"), {},
+         {"NCM", "NBS", "Descrição", "Cód. Classificação", "ID"}},
+        {"NCM code", text(sql::codigoClassificacao()), {{"id_classificacao_fiscal", 1.0}}, {"CODIGO"}},
+        {"effective rate", text(sql::aliquotaEfetiva()), {{"aliquota", 17.5}, {"aliquota_reducao", 60.0}},
+         {"VALOR"}},
+        {"rate sum", text(sql::somaAliquotas()), {{"aliquota_uf", 17.5}, {"aliquota_municipio", 2.5}}, {"VALOR"}},
     };
 
     for (const auto& st : statements) {
@@ -225,10 +131,10 @@ TEST_P(ModuleStatements, EveryStatementRunsWithItsColumns) {
     // What the run left behind reads back as the module expects.
     EXPECT_EQ(scalar("select cod_sit_tributaria_ibscbs_dev from korva.config_korva").toString(), "410");
     EXPECT_EQ(scalar("select count(*) from korva_fis.parametros_cbs").toInt(), 0);
-    EXPECT_DOUBLE_EQ(scalar("select abs(:a - ((:a * nvl(:r, 0)) / 100)) valor from korva.dual",
-                            {{"a", 17.5}, {"r", 60.0}})
-                         .toDouble(),
+    EXPECT_DOUBLE_EQ(scalar(text(sql::aliquotaEfetiva()), {{"aliquota", 17.5}, {"aliquota_reducao", 60.0}}).toDouble(),
                      7.0);
+    EXPECT_DOUBLE_EQ(scalar(text(sql::somaAliquotas()), {{"aliquota_uf", 17.5}, {"aliquota_municipio", 2.5}}).toDouble(),
+                     20.0);
 }
 
 SUITEDB_TEST_P_BOTH(ModuleStatements);

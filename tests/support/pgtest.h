@@ -20,3 +20,12 @@ std::string createPgDatabase();
 void dropPgDatabase(const std::string& conninfo);
 
 }  // namespace testsupport
+
+// The one rule for a test that needs PostgreSQL: with no server configured it
+// is skipped, and under CI failed. In a test body or SetUp (it returns).
+#define IBSCBS_REQUIRE_POSTGRES()                                                          \
+    do {                                                                                   \
+        if (!::testsupport::pgConninfo().empty()) break;                                   \
+        if (::testsupport::serverRequired()) FAIL() << "IBSCBS_PG_CONNINFO is not set";    \
+        GTEST_SKIP() << "no PostgreSQL server configured (IBSCBS_PG_CONNINFO)";            \
+    } while (0)

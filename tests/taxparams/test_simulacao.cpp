@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QTabWidget>
 #include <QTableView>
@@ -107,6 +108,8 @@ TEST_P(Simulacao, TheOperationTypedAndSearchedShowsTheRulesAndADoubleClickBrings
     QToolButton* simular = button("b_Simular");
     EXPECT_EQ(simular->text(), "&Simular");
     EXPECT_FALSE(simular->toolTip().isEmpty());
+    QLayout* barra = simular->parentWidget()->layout();
+    EXPECT_EQ(barra->indexOf(simular), barra->indexOf(button("b_detalhe")) + 1) << "right after \"&Copiar\"";
 
     bool aberto = false, cidade = false, ncmAchada = false;
     QStringList ibsSituacoes, ibsCodigos, cbsSituacoes, cbsCodigos;

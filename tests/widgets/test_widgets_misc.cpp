@@ -86,6 +86,41 @@ TEST_F(LocalizerFile, DirectoryInPlaceOfTheFileThrows) {
     EXPECT_THROW(loc.loadFile(dir.filePath("pasta.ini")), std::runtime_error);
 }
 
+// Datasets destroyed before the grid, its drop-down column and a bound
+// combo box: each view lets go of them and stays usable, empty.
+TEST_F(GridTest, DatasetDestroyedBeforeItsViews) {
+    auto shown = std::make_unique<db::Query>("Qr_Curta");
+    shown->setDatabase(database.get());
+    shown->setSqlText("select id, selecionado, nivel, uf, inicio, fim, aliquota, reducao, nome, expirada from regra");
+    shown->open();
+    auto list = std::make_unique<db::Query>("Qr_Lista");
+    list->setDatabase(database.get());
+    list->setSqlText("select nivel, descricao from nivel");
+    list->open();
+    grid->setDataset(shown.get());
+    widgets::LookupSettings settings = col("View_RegraDESCRICAO_NIVEL")->lookup();
+    settings.list = list.get();
+    col("View_RegraDESCRICAO_NIVEL")->setLookup(settings);
+    widgets::LookupComboBox combo(window.get());
+    combo.setLookup(settings);
+    combo.bindField(shown.get(), "NIVEL");
+    EXPECT_EQ(grid->model()->rowCount(), 40);
+    EXPECT_FALSE(col("View_RegraDESCRICAO_NIVEL")->lookupText(db::Variant(1)).isEmpty());
+
+    list.reset();
+    shown.reset();
+    EXPECT_EQ(grid->dataset(), nullptr);
+    EXPECT_EQ(grid->model()->rowCount(), 0);
+    EXPECT_EQ(col("View_RegraDESCRICAO_NIVEL")->lookup().list, nullptr);
+    EXPECT_TRUE(col("View_RegraDESCRICAO_NIVEL")->lookupText(db::Variant(1)).isEmpty());
+    EXPECT_EQ(combo.count(), 0);
+    grid->grab();  // paints with nothing behind it
+    combo.showPopup();
+    combo.hidePopup();
+    grid->setDataset(&rules);
+    EXPECT_EQ(grid->model()->rowCount(), 40);
+}
+
 TEST_F(GridTest, LookupComboBoxBoundToAField) {
     widgets::LookupComboBox combo(window.get());
     combo.setObjectName("LkC_Nivel");

@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
     if (!vencimento) return falha("vencimento inválido (use dd/mm/aaaa): " + a["--due"], 2);
     t.vencimento = *vencimento;
     const auto valor = boleto::lerValor(a["--amount"]);
-    if (!valor || *valor <= 0) return falha("valor inválido: " + a["--amount"], 2);
+    if (!valor || *valor <= 0) return falha("valor inválido: " + a["--amount"] + " (escreva 1234,56 ou 1.234,56 ou 1234.56)", 2);
     t.valorCentavos = *valor;
     if (t.pagador.empty() || t.beneficiario.empty()) return falha("pagador e beneficiário são obrigatórios", 2);
 

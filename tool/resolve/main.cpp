@@ -11,6 +11,7 @@
 // rule of it applies. Default database: the launcher's SQLite file.
 // Bad input: one line on standard error and exit status 2; a database
 // failure: exit status 1.
+#include "host/database_name.h"
 #include "launcher/database.h"
 #include "taxparams/resolver.h"
 
@@ -95,12 +96,12 @@ int main(int argc, char** argv) {
     }
 
     try {
-        const launcher::OpenedDatabase base = launcher::openSuiteDatabase(a["--db"], false, 0);
-        db::Database dados("Data_Base");
-        dados.attach(base.handle);
+        db::Handle* const base = launcher::openExistingSuiteDatabase(a["--db"]);
+        db::Database dados(host::kDatabaseName);
+        dados.attach(base);
         std::printf("tax\tstatus\tlevel\tkey\tscope\tvalidity\tcClassTrib\tCST\trates\tbase\n");
         for (taxparams::Tributo t : {taxparams::Tributo::IBS, taxparams::Tributo::CBS}) {
-            for (const taxparams::RegraEncontrada& r : taxparams::resolverRegras("Data_Base", t, op)) {
+            for (const taxparams::RegraEncontrada& r : taxparams::resolverRegras(host::kDatabaseName, t, op)) {
                 std::printf("%s\t%s\t%lld %s\t%.0f\t%s\t%s\t%s\t%s\t%s\t%s\n", t == taxparams::Tributo::IBS ? "IBS" : "CBS",
                             situacao(r.situacao), static_cast<long long>(r.nivel), limpo(r.descricaoNivel).c_str(), r.id,
                             limpo(taxparams::textoEscopo(r)).c_str(), limpo(taxparams::textoVigencia(r)).c_str(),
@@ -109,7 +110,7 @@ int main(int argc, char** argv) {
             }
         }
         dados.close();
-        db::Session::defaultSession().close(base.handle);
+        db::Session::defaultSession().close(base);
     } catch (const std::exception& e) {
         return falha(e.what(), 1);
     }

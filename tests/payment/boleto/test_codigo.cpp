@@ -119,7 +119,7 @@ TEST(Caixa, SigcbFreeField) {
     t.valorCentavos = 100000;
     const BoletoCalculado c = calcularBoleto(t);
     EXPECT_EQ(c.bancoComDigito, "104-0");
-    EXPECT_EQ(c.agenciaCodigo, "1234/005507-7");  // the beneficiary code of the bank's layout example
+    EXPECT_EQ(c.agenciaCodigo, "1234/005507-7");
     EXPECT_EQ(c.campoLivre, "0055077000100040000000190");
     EXPECT_EQ(c.nossoNumero, "14/000000000000019-7");
     EXPECT_EQ(c.linhaDigitavel, "10490.05505 77000.100048 00000.001909 3 16670000100000");

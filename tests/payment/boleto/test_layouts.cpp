@@ -141,7 +141,13 @@ TEST(LayoutHandler, PutsTheRecordsCodeAndLeavesThePrintFlag) {
     }
     // The unregistered layout has no handler; its picture reads the field.
     TBoletoSemRegistro semRegistro;
+    EXPECT_FALSE(semRegistro.bandDetalhe().beforePrint);
     EXPECT_EQ(semRegistro.imgCodigoBarras3().fieldName, QStringLiteral("CODIGO_BARRAS"));
+    TBoleto104 caixa;
+    TBoleto021 banestes;
+    for (TBoletoBase* comHandler : {static_cast<TBoletoBase*>(&layout), static_cast<TBoletoBase*>(&caixa),
+                                    static_cast<TBoletoBase*>(&banestes)})
+        EXPECT_TRUE(comHandler->bandDetalhe().beforePrint) << comHandler->nome().toStdString();
 }
 
 TEST(LayoutHandler, BarCodeKeepsTheFebrabanWidthAndQuietZones) {

@@ -229,6 +229,20 @@ TEST_F(PixLoc, RedirectedCreationIsRepeatedAtTheNewPlace) {
   EXPECT_EQ(api[1].header("Authorization"), "Bearer tok-1");
 }
 
+TEST_F(PixLoc, ResponseEventsMayChangeCodeAndBody) {
+  itau.QuandoReceberRespostaHttp = [](const std::string& url, const std::string&, const std::vector<std::string>& headers,
+                                      int& code, std::string& body) {
+    if (url.find("/loc") == std::string::npos) return;
+    EXPECT_FALSE(headers.empty());
+    code = 409;
+    body = R"({"title":"Conflito","status":409,"detail":"trocado pelo evento"})";
+  };
+  EXPECT_FALSE(itau.epLoc().CriarLocation(""));
+  EXPECT_EQ(itau.epLoc().Problema.status, 409);
+  EXPECT_EQ(itau.epLoc().Problema.detail, "trocado pelo evento");
+  EXPECT_NE(todoLog().find("  ResultCode modificado: 201 -> 409"), std::string::npos);
+}
+
 TEST_F(PixLoc, ServerThatDoesNotVerifyIsRefused) {
   const TestPki outra = TestPki::create("Outra CA");
   TestPsp impostor(outra);
@@ -377,6 +391,7 @@ TEST_F(PixLoc, LinkingBothWaysAndForgettingOnDestruction) {
     EXPECT_NE(todoLog().find("Removendo PSP: TPixCDPSPItau, Nome: PSPItau1"), std::string::npos);
   }
   EXPECT_EQ(pixCD.PSP(), nullptr);
+  EXPECT_NE(todoLog().find("Removendo PSP: TPixCDPSPItau, Nome: PSPItau2"), std::string::npos);
   EXPECT_THROW(pixCD.GerarQRCodeEstatico(10.0), EACBrPixException);
   try {
     itau.epLoc().CriarLocation("");
@@ -419,6 +434,9 @@ TEST_F(PixLoc, PropertiesAndTheirChecks) {
   pixCD.Recebedor.setCEP("12.245-000");
   EXPECT_EQ(pixCD.Recebedor.CEP(), "12245000");
   EXPECT_THROW(pixCD.Recebedor.setUF("XX"), EACBrPixException);
+  EXPECT_THROW(pixCD.Recebedor.setNome("Loja \x1b[31m"), EACBrPixException);
+  EXPECT_THROW(pixCD.Recebedor.setCidade("東京"), EACBrPixException);
+  EXPECT_EQ(pixCD.Recebedor.Cidade(), "Sao Jose dos Ca");  // a refused value leaves the old one
   EXPECT_THROW(pixCD.Recebedor.setCodCategoriaComerciante(99), EACBrPixException);
   pixCD.Recebedor.setCodCategoriaComerciante(5812);
   try {

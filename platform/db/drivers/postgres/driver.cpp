@@ -39,6 +39,13 @@ std::string trimmedMessage(const char* m) {
 
 using ResultPtr = std::unique_ptr<PGresult, decltype(&PQclear)>;
 
+struct ConnCloser {
+    void operator()(PGconn* c) const { PQfinish(c); }
+};
+// The connection is held from the moment libpq gives it: a failing set-up
+// step in the constructor still closes it.
+using ConnPtr = std::unique_ptr<PGconn, ConnCloser>;
+
 // The client's time zone as an IANA name (TZ, else /etc/localtime's target), or
 // as a fixed offset from UTC when no name can be found.
 std::string clientTimeZone() {
@@ -132,30 +139,13 @@ public:
     explicit PgConnection(const ConnectParams& params) {
         auto it = params.find("CONNINFO");
         const std::string conninfo = it == params.end() ? std::string() : it->second;
-        conn_ = PQconnectdb(conninfo.c_str());
-        if (PQstatus(conn_) != CONNECTION_OK) {
-            std::string msg = trimmedMessage(PQerrorMessage(conn_));
-            PQfinish(conn_);
-            conn_ = nullptr;
-            throw Error(msg);
-        }
-        PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
-        // Dates as ISO text; Oracle-compatible functions (orafce) after our own; the
-        // session's clock in the client's zone, as SYSDATE and the local clock are compared.
-        run("SET client_encoding TO 'UTF8'; SET DateStyle TO ISO, YMD; "
-            "SET search_path TO public, oracle, ora_compat");
-        const std::string zone = clientTimeZone();
-        if (!zone.empty()) {
-            const char* v[] = {zone.c_str()};
-            ResultPtr r(PQexecParams(conn_, "SELECT set_config('TimeZone', $1, false)", 1, nullptr, v, nullptr,
-                                     nullptr, 0),
-                        PQclear);
-            if (PQresultStatus(r.get()) != PGRES_TUPLES_OK) run("SET TimeZone TO 'UTC'");  // unknown name
-        }
+        conn_.reset(PQconnectdb(conninfo.c_str()));
+        if (!conn_) throw Error("out of memory");
+        if (PQstatus(conn_.get()) != CONNECTION_OK) throw Error(trimmedMessage(PQerrorMessage(conn_.get())));
+        setUpSession();
     }
-    ~PgConnection() override { PQfinish(conn_); }
 
-    const Dialect& dialect() const override { return dialect_; }
+    const Dialect& dialect() const override { return postgres::dialect(); }
 
     std::unique_ptr<Cursor> query(const std::string& sql, std::span<const Variant> args) override {
         return std::make_unique<PgCursor>(exec(sql, args, PGRES_TUPLES_OK));
@@ -172,6 +162,7 @@ public:
     bool batchesPay() const override { return inTransaction(); }
     std::vector<int64_t> executeMany(const std::string& sql,
                                      const std::vector<std::vector<Variant>>& argSets) override {
+        ensureLink();
         if (!inTransaction() || argSets.size() < 2) return Connection::executeMany(sql, argSets);
         constexpr size_t kBatch = 500;  // results stay small; no risk of both sides blocking
         std::vector<int64_t> touched;
@@ -196,9 +187,17 @@ public:
 
     void begin() override { run("BEGIN"); }
     void commit() override { run("COMMIT"); }
-    void rollback() override { run("ROLLBACK"); }
+    void rollback() override {
+        if (link_ == Link::Down && inTransactionAtLoss_) {
+            // The server ended the transaction with the connection: nothing to send.
+            inTransactionAtLoss_ = false;
+            return;
+        }
+        run("ROLLBACK");
+    }
     bool inTransaction() const override {
-        const auto s = PQtransactionStatus(conn_);
+        if (link_ != Link::Up) return link_ == Link::Down && inTransactionAtLoss_;
+        const auto s = PQtransactionStatus(conn_.get());
         return s == PQTRANS_INTRANS || s == PQTRANS_INERROR || s == PQTRANS_ACTIVE;
     }
     void savepoint(const std::string& n) override { run("SAVEPOINT " + n); }
@@ -214,21 +213,80 @@ public:
     void installDialectSupport() override { run(dialectSupportScript()); }
 
 private:
-    void run(const std::string& sql) {
-        ResultPtr r(PQexec(conn_, sql.c_str()), PQclear);
-        const auto st = PQresultStatus(r.get());
-        if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) fail(r.get());
+    // Up: in use. Down: lost; re-established at the next statement. Lost: its
+    // session could not be restored; every statement fails.
+    enum class Link : uint8_t { Up, Down, Lost };
+
+    // What every session of this driver starts with: dates as ISO text;
+    // Oracle-compatible functions (orafce) after our own; the session's clock
+    // in the client's zone, as SYSDATE and the local clock are compared.
+    void setUpSession() {
+        PQsetNoticeProcessor(conn_.get(), [](void*, const char*) {}, nullptr);
+        exec("SET client_encoding TO 'UTF8'; SET DateStyle TO ISO, YMD; "
+             "SET search_path TO public, oracle, ora_compat");
+        const std::string zone = clientTimeZone();
+        if (!zone.empty()) {
+            const char* v[] = {zone.c_str()};
+            ResultPtr r(PQexecParams(conn_.get(), "SELECT set_config('TimeZone', $1, false)", 1, nullptr, v,
+                                     nullptr, nullptr, 0),
+                        PQclear);
+            if (PQresultStatus(r.get()) != PGRES_TUPLES_OK) exec("SET TimeZone TO 'UTC'");  // unknown name
+        }
     }
 
-    [[noreturn]] void fail(PGresult* r) {
-        std::string msg = trimmedMessage(r ? PQresultErrorMessage(r) : PQerrorMessage(conn_));
-        if (msg.empty()) msg = trimmedMessage(PQerrorMessage(conn_));
-        if (PQstatus(conn_) == CONNECTION_BAD) {
-            // A lost connection: prepared statements went with it.
-            prepared_.clear();
-            PQreset(conn_);
+    // Every statement passes here first: a lost connection comes back with the
+    // driver's set-up and then its owner's, or the statement is refused.
+    void ensureLink() {
+        if (link_ == Link::Up) return;
+        if (link_ == Link::Lost) throw Error(kConnectionLost);
+        if (inTransactionAtLoss_) throw Error(kTransactionLost);
+        PQreset(conn_.get());
+        if (PQstatus(conn_.get()) != CONNECTION_OK) throw Error(trimmedMessage(PQerrorMessage(conn_.get())));
+        link_ = Link::Up;
+        try {
+            setUpSession();
+            if (!restoreSession) throw Error(kConnectionLost);
+            restoreSession(*this);
+        } catch (...) {
+            // Half a session is worse than none: nothing runs on it any more.
+            link_ = Link::Lost;
+            throw Error(kConnectionLost);
         }
+    }
+
+    void run(const std::string& sql) {
+        ensureLink();
+        exec(sql);
+    }
+
+    void exec(const std::string& sql) {
+        ResultPtr r(PQexec(conn_.get(), sql.c_str()), PQclear);
+        const auto st = PQresultStatus(r.get());
+        if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) fail(r.get());
+        noteTransaction();
+    }
+
+    // Remembered after each statement: whether a loss would take a transaction with it.
+    void noteTransaction() { inTransactionAtLoss_ = PQtransactionStatus(conn_.get()) != PQTRANS_IDLE; }
+
+    [[noreturn]] void fail(PGresult* r) {
+        std::string msg = trimmedMessage(r ? PQresultErrorMessage(r) : PQerrorMessage(conn_.get()));
+        if (msg.empty()) msg = trimmedMessage(PQerrorMessage(conn_.get()));
+        noteLoss();
         throw Error(msg);
+    }
+
+    // After a failure: a lost connection takes its prepared statements with it
+    // and is re-established by the next statement (inTransactionAtLoss_ still
+    // tells whether a transaction went with it).
+    void noteLoss() {
+        if (PQstatus(conn_.get()) == CONNECTION_BAD) {
+            if (link_ != Link::Up) return;
+            prepared_.clear();
+            link_ = Link::Down;
+        } else {
+            noteTransaction();
+        }
     }
 
     // Parameters as libpq takes them: types, texts (null for NULL and ''), and the
@@ -273,11 +331,15 @@ private:
         const auto& types = b.types;
         const auto& values = b.values;
         const size_t n = args.size();
+        ensureLink();
         for (int attempt = 0;; ++attempt) {
             const std::string& name = prepare(key, sql, types);
-            ResultPtr r(PQexecPrepared(conn_, name.c_str(), int(n), values.data(), nullptr, nullptr, 0), PQclear);
+            ResultPtr r(PQexecPrepared(conn_.get(), name.c_str(), int(n), values.data(), nullptr, nullptr, 0), PQclear);
             const auto st = PQresultStatus(r.get());
-            if (st == want || st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK) return r;
+            if (st == want || st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK) {
+                noteTransaction();
+                return r;
+            }
             const char* code = r ? PQresultErrorField(r.get(), PG_DIAG_SQLSTATE) : nullptr;
             // A table changed under a prepared statement ("cached plan must not change result type").
             if (attempt == 0 && code && std::strcmp(code, "0A000") == 0 && !inTransaction()) {
@@ -290,20 +352,20 @@ private:
 
     void runPipeline(const std::vector<Bound>& bound, const std::vector<std::string>& names,
                      std::vector<int64_t>& touched) {
-        if (PQenterPipelineMode(conn_) != 1) fail(nullptr);
+        if (PQenterPipelineMode(conn_.get()) != 1) fail(nullptr);
         std::string firstError;
         size_t sent = 0;
         for (; sent < bound.size(); ++sent) {
-            if (PQsendQueryPrepared(conn_, names[sent].c_str(), int(bound[sent].values.size()),
+            if (PQsendQueryPrepared(conn_.get(), names[sent].c_str(), int(bound[sent].values.size()),
                                     bound[sent].values.data(), nullptr, nullptr, 0) != 1) {
-                firstError = trimmedMessage(PQerrorMessage(conn_));
+                firstError = trimmedMessage(PQerrorMessage(conn_.get()));
                 break;
             }
         }
-        if (PQpipelineSync(conn_) != 1 && firstError.empty()) firstError = trimmedMessage(PQerrorMessage(conn_));
+        if (PQpipelineSync(conn_.get()) != 1 && firstError.empty()) firstError = trimmedMessage(PQerrorMessage(conn_.get()));
         // Each run's results end with a null; the batch ends with the sync point.
         for (size_t i = 0; i < sent; ++i) {
-            while (PGresult* r = PQgetResult(conn_)) {
+            while (PGresult* r = PQgetResult(conn_.get())) {
                 const auto st = PQresultStatus(r);
                 if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK) {
                     const char* n = PQcmdTuples(r);
@@ -314,13 +376,18 @@ private:
                 PQclear(r);
             }
         }
-        while (PGresult* r = PQgetResult(conn_)) {
+        while (PGresult* r = PQgetResult(conn_.get())) {
             const bool sync = PQresultStatus(r) == PGRES_PIPELINE_SYNC;
             PQclear(r);
             if (sync) break;
         }
-        PQexitPipelineMode(conn_);
-        if (!firstError.empty()) throw Error(firstError);
+        PQexitPipelineMode(conn_.get());
+        if (!firstError.empty()) {
+            noteLoss();
+            throw Error(firstError);
+        }
+        if (PQstatus(conn_.get()) == CONNECTION_BAD) fail(nullptr);
+        noteTransaction();
     }
 
     const std::string& prepare(const std::string& key, const std::string& sql, const std::vector<Oid>& types) {
@@ -331,7 +398,7 @@ private:
             prepared_.clear();
         }
         std::string name = "s" + std::to_string(++counter_);
-        ResultPtr r(PQprepare(conn_, name.c_str(), sql.c_str(), int(types.size()), types.data()), PQclear);
+        ResultPtr r(PQprepare(conn_.get(), name.c_str(), sql.c_str(), int(types.size()), types.data()), PQclear);
         if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) fail(r.get());
         return prepared_.emplace(key, std::move(name)).first->second;
     }
@@ -343,8 +410,9 @@ private:
         prepared_.erase(it);
     }
 
-    PGconn* conn_ = nullptr;
-    Dialect dialect_{DialectKind::Postgres};
+    ConnPtr conn_;
+    Link link_ = Link::Up;
+    bool inTransactionAtLoss_ = false;
     std::unordered_map<std::string, std::string> prepared_;
     uint64_t counter_ = 0;
 };
@@ -352,12 +420,71 @@ private:
 class PgDriver final : public Driver {
 public:
     std::string name() const override { return "postgres"; }
+    const Dialect& dialect() const override { return postgres::dialect(); }
     std::unique_ptr<Connection> connect(const ConnectParams& params) override {
         return std::make_unique<PgConnection>(params);
     }
 };
 
 }  // namespace
+
+// ---------------------------------------------------------- connection strings
+
+namespace {
+
+struct Option {
+    std::string keyword, value;
+};
+
+std::vector<Option> parseConninfo(const std::string& conninfo) {
+    char* err = nullptr;
+    PQconninfoOption* opts = PQconninfoParse(conninfo.c_str(), &err);
+    if (!opts) {
+        std::string msg = err ? trimmedMessage(err) : "out of memory";
+        PQfreemem(err);
+        throw Error(msg);
+    }
+    std::vector<Option> out;
+    for (PQconninfoOption* o = opts; o->keyword; ++o)
+        if (o->val) out.push_back({o->keyword, o->val});
+    PQconninfoFree(opts);
+    return out;
+}
+
+std::string writeConninfo(const std::vector<Option>& options) {
+    std::string r;
+    for (const Option& o : options) {
+        if (!r.empty()) r += ' ';
+        r += o.keyword + "='";
+        for (char c : o.value) {
+            if (c == '\'' || c == '\\') r += '\\';
+            r += c;
+        }
+        r += '\'';
+    }
+    return r;
+}
+
+}  // namespace
+
+std::string withoutPassword(const std::string& conninfo) {
+    std::vector<Option> options = parseConninfo(conninfo);
+    std::erase_if(options, [](const Option& o) { return o.keyword == "password"; });
+    return writeConninfo(options);
+}
+
+std::string withDatabase(const std::string& conninfo, const std::string& database) {
+    std::vector<Option> options = parseConninfo(conninfo);
+    std::erase_if(options, [](const Option& o) { return o.keyword == "dbname"; });
+    options.push_back({"dbname", database});
+    return writeConninfo(options);
+}
+
+std::string databaseOf(const std::string& conninfo) {
+    for (const Option& o : parseConninfo(conninfo))
+        if (o.keyword == "dbname") return o.value;
+    return {};
+}
 
 }  // namespace postgres
 

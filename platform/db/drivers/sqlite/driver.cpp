@@ -44,20 +44,25 @@ bool looksLikeDate(const unsigned char* s, int n) {
     return true;
 }
 
-class Statement;
+struct DbCloser {
+    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+// The database is held from the moment SQLite gives it: a failing set-up step
+// in the constructor (a PRAGMA, a built-in) still closes it.
+using DbPtr = std::unique_ptr<sqlite3, DbCloser>;
 
 class SqliteConnection final : public Connection {
 public:
     explicit SqliteConnection(const ConnectParams& params);
     ~SqliteConnection() override;
 
-    const Dialect& dialect() const override { return dialect_; }
+    const Dialect& dialect() const override { return sqlite::dialect(); }
     std::unique_ptr<Cursor> query(const std::string& sql, std::span<const Variant> args) override;
     int64_t execute(const std::string& sql, std::span<const Variant> args) override;
     void begin() override { exec("BEGIN"); }
     void commit() override { exec("COMMIT"); }
     void rollback() override { exec("ROLLBACK"); }
-    bool inTransaction() const override { return sqlite3_get_autocommit(db_) == 0; }
+    bool inTransaction() const override { return sqlite3_get_autocommit(db_.get()) == 0; }
     void savepoint(const std::string& n) override { exec("SAVEPOINT " + n); }
     void releaseSavepoint(const std::string& n) override { exec("RELEASE SAVEPOINT " + n); }
     void rollbackToSavepoint(const std::string& n) override {
@@ -74,15 +79,14 @@ public:
     // Prepared statements are kept by text; a statement still being read is never handed out twice.
     sqlite3_stmt* acquire(const std::string& sql);
     void release(const std::string& sql, sqlite3_stmt* st);
-    [[noreturn]] void fail() const { throw Error(sqlite3_errmsg(db_)); }
+    [[noreturn]] void fail() const { throw Error(sqlite3_errmsg(db_.get())); }
 
 private:
     void exec(const std::string& sql);
     // Texts are copied unless the values outlive the statement's use (execute).
     void bind(sqlite3_stmt* st, std::span<const Variant> args, bool copyTexts);
 
-    sqlite3* db_ = nullptr;
-    Dialect dialect_{DialectKind::Sqlite};
+    DbPtr db_;
     std::unordered_map<std::string, std::vector<sqlite3_stmt*>> idle_;
     size_t idleCount_ = 0;
 };
@@ -151,17 +155,15 @@ SqliteConnection::SqliteConnection(const ConnectParams& params) {
     std::string path = get("DATABASE");
     if (path.empty()) path = get("PATH");
     if (path.empty()) throw Error("SQLite: no DATABASE parameter (a file path or :memory:)");
-    const int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
+    sqlite3* opened = nullptr;
+    const int rc = sqlite3_open_v2(path.c_str(), &opened, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
                                    SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
-    if (rc != SQLITE_OK) {
-        std::string msg = db_ ? sqlite3_errmsg(db_) : "out of memory";
-        sqlite3_close(db_);
-        db_ = nullptr;
-        throw Error("unable to open database file " + path + ": " + msg);
-    }
-    sqlite3_extended_result_codes(db_, 1);
+    db_.reset(opened);  // closed on every way out, this failure's included
+    if (rc != SQLITE_OK)
+        throw Error("unable to open database file " + path + ": " + (db_ ? sqlite3_errmsg(db_.get()) : "out of memory"));
+    sqlite3_extended_result_codes(db_.get(), 1);
     // Two connections to one file wait for each other instead of failing at once.
-    sqlite3_busy_timeout(db_, 5000);
+    sqlite3_busy_timeout(db_.get(), 5000);
     exec("PRAGMA foreign_keys = ON");
     // LIKE tells case apart, as on Oracle and PostgreSQL.
     exec("PRAGMA case_sensitive_like = ON");
@@ -173,19 +175,18 @@ SqliteConnection::SqliteConnection(const ConnectParams& params) {
         user = login && *login ? login : "KORVA";
     }
     for (char& c : user) c = char(std::toupper(static_cast<unsigned char>(c)));
-    addBuiltins(db_, *this, user);
+    addBuiltins(db_.get(), *this, user);
 }
 
 SqliteConnection::~SqliteConnection() {
     for (auto& [sql, list] : idle_)
         for (sqlite3_stmt* st : list) sqlite3_finalize(st);
-    sqlite3_close_v2(db_);
 }
 
 void SqliteConnection::exec(const std::string& sql) {
     char* err = nullptr;
-    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
-        std::string msg = err ? err : sqlite3_errmsg(db_);
+    if (sqlite3_exec(db_.get(), sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+        std::string msg = err ? err : sqlite3_errmsg(db_.get());
         sqlite3_free(err);
         throw Error(msg);
     }
@@ -202,7 +203,7 @@ sqlite3_stmt* SqliteConnection::acquire(const std::string& sql) {
         return st;
     }
     sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v3(db_, sql.c_str(), int(sql.size()), SQLITE_PREPARE_PERSISTENT, &st, nullptr) != SQLITE_OK)
+    if (sqlite3_prepare_v3(db_.get(), sql.c_str(), int(sql.size()), SQLITE_PREPARE_PERSISTENT, &st, nullptr) != SQLITE_OK)
         fail();
     if (!st) throw Error("Empty SQL statement");
     return st;
@@ -273,7 +274,7 @@ int64_t SqliteConnection::execute(const std::string& sql, std::span<const Varian
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
     }
     if (rc != SQLITE_DONE) fail();
-    return sqlite3_stmt_readonly(st) ? 0 : sqlite3_changes64(db_);
+    return sqlite3_stmt_readonly(st) ? 0 : sqlite3_changes64(db_.get());
 }
 
 // ---------------------------------------------------------- user functions
@@ -332,7 +333,7 @@ void SqliteConnection::createFunction(const std::string& name, int argCount, boo
     auto* box = new FunctionBox{std::move(fn)};
     const int flags = SQLITE_UTF8 | (deterministic ? SQLITE_DETERMINISTIC : 0);
     const int rc = sqlite3_create_function_v2(
-        db_, name.c_str(), argCount, flags, box, callFunction, nullptr, nullptr,
+        db_.get(), name.c_str(), argCount, flags, box, callFunction, nullptr, nullptr,
         [](void* p) { delete static_cast<FunctionBox*>(p); });
     if (rc != SQLITE_OK) fail();  // sqlite3 already destroyed the box through the callback
 }
@@ -340,6 +341,7 @@ void SqliteConnection::createFunction(const std::string& name, int argCount, boo
 class SqliteDriver final : public Driver {
 public:
     std::string name() const override { return "sqlite"; }
+    const Dialect& dialect() const override { return sqlite::dialect(); }
     std::unique_ptr<Connection> connect(const ConnectParams& params) override {
         return std::make_unique<SqliteConnection>(params);
     }

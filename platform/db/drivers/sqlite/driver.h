@@ -9,6 +9,9 @@ struct sqlite3_stmt;
 
 namespace db::sqlite {
 
+// The driver's spelling of the Oracle rewrites (dialect.cpp).
+const Dialect& dialect();
+
 // Adds the functions the dialect rewrites rely on (sysdate, trunc, sequences, user).
 void addBuiltins(sqlite3* db, Connection& c, const std::string& userName);
 
