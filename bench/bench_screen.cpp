@@ -100,6 +100,9 @@ struct BenchDatabase {
         count.open();
         const int64_t demo = count.field(0).asInteger(), step = count.field(1).asInteger() + 1;
         count.close();
+        // The copies share scope and period with their originals: the database's
+        // conflict check is off while they go in.
+        suitedb::setRuleConflictCheck(c, false);
         fill.startTransaction();
         for (int64_t copy = 1; copy < kRules / std::max<int64_t>(1, demo); ++copy)
             fill.execute(std::string("insert into korva_fis.parametros_ibs (id_parametros_ibs, ") + kIbsColumns +
@@ -108,6 +111,7 @@ struct BenchDatabase {
                       {{"deslocamento", copy * step}, {"passo", step}});
         fill.commit();
         fill.close();
+        suitedb::setRuleConflictCheck(c, true);
     }
     ~BenchDatabase() {
         db::Session::defaultSession().close(handle);

@@ -36,6 +36,7 @@ void createSuiteDatabase(db::Connection& c, const Options& options) {
             loadReferenceData(c, options);
             runScript(c, "sql/postgres/packages.sql");
         }
+        installRuleConflictCheck(c);
         if (own) c.commit();
     } catch (...) {
         if (own && c.inTransaction()) c.rollback();

@@ -42,6 +42,9 @@ private:
     int64_t inserted_ = 0;
 };
 
+// Makes the triggers of the conflict check of rules (conflict_check.cpp).
+void installRuleConflictCheck(db::Connection& c);
+
 // Runs a script of this folder (e.g. "sql/sqlite/schema.sql").
 void runScript(db::Connection& c, const std::string& path);
 

@@ -49,6 +49,18 @@ void createSuiteDatabase(db::Connection& c, const Options& options);
 // perTax must be 0 or more.
 void generateDemoRules(db::Connection& c, int perTax, uint32_t seed = 20260101);
 
+// The database's conflict check of rules (on from creation): an insert, or an
+// update that changes level, scope keys or dates, of a rule that shares tax,
+// level, carried scope keys and a day in force with a stored rule is refused
+// with a text korva.pkg_erro.mensagem_erro turns into "Esta regra está em
+// conflito com uma regra já existente.". On PostgreSQL the writers of one scope
+// wait for each other, so two sessions cannot both store conflicting rules.
+// Turning the check off lets rules in as they come (rules of before the check,
+// tests); turning it on again checks only the writes that follow. Needs the
+// rights to change the rule tables.
+void setRuleConflictCheck(db::Connection& c, bool on);
+bool ruleConflictCheck(db::Connection& c);
+
 // The server clock: SYSDATE is the local clock plus this offset in seconds,
 // kept in the server settings row (0 after creation). Every session of the
 // database sees the change at its next statement.

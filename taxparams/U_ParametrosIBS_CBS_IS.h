@@ -39,6 +39,8 @@ namespace widgets {
 class DataGrid;
 class GridColumn;
 class WaitPanel;
+struct CellInfo;
+struct CellStyle;
 }  // namespace widgets
 
 class TF_ParametrosIBS_CBS_IS : public TF_Consult_Form5, private db::DatasetListener {
@@ -69,8 +71,6 @@ public:
     db::UpdateSql updConfig;
 
     // ---- form fields
-    // The post in progress only stores a row's mark: no save checks, no write.
-    bool V_Selecao = false;
     // Keys the copy of marked rules works with.
     double V_ID_PARAMETROS_IBS = 0;
     double V_ID_PARAMETROS_CBS = 0;
@@ -94,6 +94,10 @@ public:
     void ExibirMensagemStatus(const QString& Mensagem);
     // Marked rows of the active tab's grid (0 on the IS and general tabs).
     int ContarSelecionados();
+    // Marks on the active rule tab: 0 marks all, 1 unmarks all, 2 inverts.
+    // A mark is screen state kept with the loaded row: nothing is read or
+    // written, no row enters editing; the grid repaints once at the end.
+    void AlterarSelecao(int Modo);
     // Opens the scope columns of the active tab's grid that the row's level
     // carries, only while a row is being inserted; closes the others.
     void HabilitarColunasPorNivel();
@@ -149,6 +153,20 @@ public:
     void Btn_ExcluirCBSClick();
     void View_IBSSELECIONADOPropertiesEditValueChanged();
     void View_CBSSELECIONADOPropertiesEditValueChanged();
+    void b_SelecionarTodos_ICMSClick();
+    void b_DesmarcarTodos_ICMSClick();
+    void b_InverterSelecao_ICMSClick();
+    void SpeedButton1Click();
+    void SpeedButton2Click();
+    void SpeedButton3Click();
+    // Cell colours: red text for an expired classification, white on navy
+    // for the selected row, grey where the row's level uses no value, near
+    // white where the column cannot be edited now.
+    // "&Copiar": copies the marked rules of the active tab to the destination
+    // chosen in the copy dialog, all or nothing; the tab is read again at the end.
+    void b_detalheClick(QObject* Sender);
+    void View_IBSCustomDrawCell(const widgets::CellInfo& info, widgets::CellStyle& style);
+    void View_CBSCustomDrawCell(const widgets::CellInfo& info, widgets::CellStyle& style);
     void Spb_SituacaoTributariaDevClick();
     // Returns true when it handled the key (F3 acts as the search button).
     bool Edt_COD_SIT_TRIBUTARIA_IBSCBS_DEVKeyDown(int Key);
@@ -156,7 +174,7 @@ public:
 
     // Rule dataset hooks (the same on both rule datasets): a started row gets its
     // key and start values, every entry into editing stamps the change, a post
-    // (unless it only stores a mark) and every delete are written at once.
+    // runs the save checks, and a post and every delete are written at once.
     void Qr_IBSAfterInsert();
     void Qr_CBSAfterInsert();
     void Qr_IBSAfterEdit();
@@ -235,6 +253,12 @@ private:
     void antesDeGravar(AbaRegras& aba);
     void aposGravar(AbaRegras& aba);
     int contarMarcadas(const AbaRegras& aba) const;
+    std::vector<db::Variant> chavesMarcadas(const AbaRegras& aba) const;
+    void ligarMarcas(AbaRegras& aba);
+    void ligarCopia();
+    void copiarMarcadas(AbaRegras& aba, std::optional<int64_t> nivel, std::optional<std::string> uf,
+                        std::optional<double> municipio, std::optional<double> cnae, std::optional<double> ncm);
+    void pintarCelula(const AbaRegras& aba, const widgets::CellInfo& info, widgets::CellStyle& st) const;
 
     // Rule editing (screen_editing.cpp) and the save checks (screen_checks.cpp).
     void ligarEdicao(AbaRegras& aba);
@@ -256,7 +280,6 @@ private:
     void recalcularAliquotas(AbaRegras& aba);
     void verificarRegra(AbaRegras& aba);
     void limparChavesForaDoNivel(AbaRegras& aba);
-    void descartarMarcas(AbaRegras& aba);
 
     void escreverCST(const std::string& codigo);
     void mostrarConfig();

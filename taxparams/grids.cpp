@@ -163,6 +163,7 @@ void montarGrade(widgets::DataGrid& grid, Tributo tributo, const ListasDaGrade& 
                                                       QString::fromUtf8(c.titulo), QString::fromUtf8(c.campo),
                                                       c.editor, c.largura);
             col->capitals = c.maiusculas;
+            col->screenState = c.editor == EditorKind::CheckBox;  // the mark: screen state, never written
             if (c.oculta) col->setVisible(false);
             // Only the mark is open before the dataset says otherwise.
             col->setEditable(c.editor == EditorKind::CheckBox);

@@ -43,10 +43,7 @@ const std::vector<ChaveDeEscopo>& chavesDeEscopo() {
 
 }  // namespace
 
-void TF_ParametrosIBS_CBS_IS::antesDeGravar(AbaRegras& aba) {
-    if (V_Selecao) return;  // a mark is stored without checks
-    verificarRegra(aba);
-}
+void TF_ParametrosIBS_CBS_IS::antesDeGravar(AbaRegras& aba) { verificarRegra(aba); }
 
 void TF_ParametrosIBS_CBS_IS::verificarRegra(AbaRegras& aba) {
     db::Query& q = *aba.regras;

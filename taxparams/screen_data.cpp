@@ -62,6 +62,9 @@ void TF_ParametrosIBS_CBS_IS::prepararDados() {
     prepararRegras(cbs_);
     ligarEdicao(ibs_);
     ligarEdicao(cbs_);
+    ligarMarcas(ibs_);
+    ligarMarcas(cbs_);
+    ligarCopia();
     Qr_IBS.afterInsert = [this](db::Dataset&) { Qr_IBSAfterInsert(); };
     Qr_CBS.afterInsert = [this](db::Dataset&) { Qr_CBSAfterInsert(); };
     Qr_IBS.afterEdit = [this](db::Dataset&) { Qr_IBSAfterEdit(); };
@@ -131,14 +134,7 @@ void TF_ParametrosIBS_CBS_IS::aposEditar(AbaRegras& aba) {
     q.fieldByName("DATA_ALTERACAO").setValue(DataHoraServidor());
 }
 
-void TF_ParametrosIBS_CBS_IS::aposGravar(AbaRegras& aba) {
-    // The flag lives for one post, whatever the write does.
-    struct Limpa {
-        bool& flag;
-        ~Limpa() { flag = false; }
-    } limpa{V_Selecao};
-    if (!V_Selecao) GravarAlteracoes(*aba.regras);
-}
+void TF_ParametrosIBS_CBS_IS::aposGravar(AbaRegras& aba) { GravarAlteracoes(*aba.regras); }
 
 // ---- writing
 

@@ -1,5 +1,5 @@
-// The rule tabs: button and column state, New, Modify, Save, Cancel, the
-// marks and the delete of marked rules.
+// The rule tabs: button and column state, New, Modify, Save, Cancel and the
+// delete of marked rules.
 #include "taxparams/U_ParametrosIBS_CBS_IS.h"
 
 #include "taxparams/grids.h"
@@ -40,14 +40,6 @@ const std::vector<const char*>& colunasFechadas(Tributo t) {
 
 // Scope columns, by the field they show.
 constexpr std::array<const char*, 4> kEscopo = {"UF_DESTINO", "DESCRICAO_MUNICIPIO_DESTINO", "ID_CNAE", "CODIGO_NCM"};
-
-// A mark is "1" however the driver typed the column.
-bool marcada(const db::Variant& v) { return !v.isNull() && widgets::keyText(v) == QStringLiteral("1"); }
-
-// Fields a mark changes: the mark itself and the stamps its edit took.
-bool mudaComMarca(const std::string& campo) {
-    return campo == "SELECIONADO" || campo == "USUARIO_ALTERACAO" || campo == "DATA_ALTERACAO";
-}
 
 }  // namespace
 
@@ -135,38 +127,6 @@ void TF_ParametrosIBS_CBS_IS::cancela(AbaRegras& aba) {
     if (aba.regras->editing()) aba.regras->cancel();
 }
 
-// ---- marks
-
-void TF_ParametrosIBS_CBS_IS::View_IBSSELECIONADOPropertiesEditValueChanged() { marcaAlterada(ibs_); }
-void TF_ParametrosIBS_CBS_IS::View_CBSSELECIONADOPropertiesEditValueChanged() { marcaAlterada(cbs_); }
-
-void TF_ParametrosIBS_CBS_IS::marcaAlterada(AbaRegras& aba) {
-    db::Query& q = *aba.regras;
-    if (!q.editing()) return;
-    V_Selecao = true;
-    struct Limpa {
-        bool& flag;
-        ~Limpa() { flag = false; }
-    } limpa{V_Selecao};
-    q.post();
-}
-
-int TF_ParametrosIBS_CBS_IS::contarMarcadas(const AbaRegras& aba) const {
-    const db::Query& q = *aba.regras;
-    if (!q.active()) return 0;
-    const int coluna = q.fieldIndex("SELECIONADO");
-    if (coluna < 0) return 0;
-    int n = 0;
-    for (int r = 0; r < q.recordCount(); ++r)
-        if (marcada(q.valueAt(r, coluna))) ++n;
-    return n;
-}
-
-int TF_ParametrosIBS_CBS_IS::ContarSelecionados() {
-    const AbaRegras* aba = abaAtiva();
-    return aba ? contarMarcadas(*aba) : 0;
-}
-
 // ---- delete
 
 void TF_ParametrosIBS_CBS_IS::exclui(AbaRegras& aba) {
@@ -179,11 +139,7 @@ void TF_ParametrosIBS_CBS_IS::exclui(AbaRegras& aba) {
 
     db::Query& q = *aba.regras;
     // The keys of the marked rows first: deleting rows moves the others.
-    const int coluna = q.fieldIndex("SELECIONADO");
-    const int colunaChave = q.fieldIndex(aba.chave);
-    std::vector<db::Variant> chaves;
-    for (int r = 0; r < q.recordCount(); ++r)
-        if (marcada(q.valueAt(r, coluna))) chaves.push_back(q.valueAt(r, colunaChave));
+    const std::vector<db::Variant> chaves = chavesMarcadas(aba);
 
     struct Restaura {
         TF_ParametrosIBS_CBS_IS& tela;
@@ -206,37 +162,7 @@ void TF_ParametrosIBS_CBS_IS::exclui(AbaRegras& aba) {
     if (q.recordCount() > 0)
         ExibirMensagemStatus(QString::fromUtf8(aba.tributo == Tributo::IBS ? "Excluindo os registros IBS selecionados..."
                                                                             : "Excluindo os registros CBS selecionados..."));
-    descartarMarcas(aba);
     for (const db::Variant& chave : chaves)
         if (q.locate(aba.chave, chave)) q.remove();  // the delete hook writes it at once
     app::processMessages();
-}
-
-void TF_ParametrosIBS_CBS_IS::descartarMarcas(AbaRegras& aba) {
-    // When all that waits in the cache is marks (and the stamps marking
-    // took), the deletes go without them: a mark is no change of a rule,
-    // and a marked rule another user removed meanwhile must fail at its own
-    // delete, not at the write of the first one.
-    db::Query& q = *aba.regras;
-    if (q.pendingCount() == 0 || q.editing()) return;
-    std::vector<int> alteradas;
-    for (int r = 0; r < q.recordCount(); ++r) {
-        const db::UpdateKind k = q.updateKindAt(r);
-        if (k == db::UpdateKind::Inserted) return;
-        if (k == db::UpdateKind::Modified) alteradas.push_back(r);
-    }
-    if (int(alteradas.size()) != q.pendingCount()) return;  // deletes still to be sent
-    const int registro = q.recNo();
-    for (int r : alteradas) {
-        q.setRecNo(r + 1);
-        for (int i = 0; i < q.fieldCount(); ++i) {
-            db::Field& f = q.field(i);
-            if (!mudaComMarca(f.name()) && !(f.value() == f.oldValue())) {
-                q.setRecNo(registro);
-                return;
-            }
-        }
-    }
-    q.cancelUpdates();
-    q.setRecNo(registro);
 }

@@ -602,4 +602,41 @@ const Lines& situacaoTributaria() {
     return lines;
 }
 
+const Lines& copiaUf() {
+    static const Lines lines = split(R"sql(SELECT E.UF
+     , E.NOME
+  FROM KORVA_MAT.ESTADO E
+ ORDER BY E.NOME)sql");
+    return lines;
+}
+
+const Lines& copiaCidade() {
+    static const Lines lines = split(R"sql(SELECT C.DESCRICAO
+     , C.UF
+     , C.ID_CIDADE
+  FROM KORVA_FIN.CIDADE C
+ WHERE C.UF = DECODE(NVL(:UF,''),'',C.UF,:UF)
+ ORDER BY C.DESCRICAO)sql");
+    return lines;
+}
+
+const Lines& copiaCNAE() {
+    static const Lines lines = split(R"sql(SELECT C.CODIGO_CNAE
+     , C.DESCRICAO
+     , C.ID_CNAE
+  FROM KORVA_VEN.CNAE C
+ ORDER BY C.DESCRICAO)sql");
+    return lines;
+}
+
+const Lines& copiaNCM() {
+    static const Lines lines = split(R"sql(SELECT C.CODIGO_NCM
+     , SUBSTR(C.DESCRICAO, 1, 200) DESCRICAO
+     , C.ID_CLASSIFICACAO_FISCAL
+  FROM KORVA_FIS.CLASSIFICACAO_FISCAL C
+ WHERE TRUNC(SYSDATE) BETWEEN TRUNC(NVL(C.INICIO_VIGENCIA , SYSDATE)) AND TRUNC(NVL(C.FIM_VIGENCIA , SYSDATE))
+ ORDER BY DESCRICAO)sql");
+    return lines;
+}
+
 }  // namespace taxparams::sql

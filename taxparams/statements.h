@@ -77,4 +77,11 @@ const Lines& somaAliquotas();         // |:aliquota_uf + :aliquota_municipio| ->
 const Lines& pesquisaCSTAtiva();    // the search dialog's statement (active CSTs)
 const Lines& situacaoTributaria();  // one CST by :codigo_sit_tributaria_ibscbs
 
+// The lists of the copy dialog: states, cities (all while :UF is empty, else
+// those of the state), CNAE, and product classifications valid today.
+const Lines& copiaUf();        // Qr_Uf
+const Lines& copiaCidade();    // Qr_Cidade
+const Lines& copiaCNAE();      // Qr_CNAE (of the dialog)
+const Lines& copiaNCM();       // Qr_NCM
+
 }  // namespace taxparams::sql

@@ -226,6 +226,15 @@ const Variant& Dataset::valueAt(int row0, int col) const {
 
 UpdateKind Dataset::updateKindAt(int row0) const { return rows_[size_t(row0)]->kind; }
 
+void Dataset::setScreenValue(int row0, int col, const Variant& value) {
+    checkActive();
+    if (row0 < 0 || row0 >= recordCount() || col < 0 || col >= fieldCount())
+        throw Error("Row or field out of range in dataset " + name_);
+    rows_[size_t(row0)]->values()[col] = value;
+    if (editing() && row0 == cur_) buffer_[size_t(col)] = value;
+    notifyRow(row0);
+}
+
 void Dataset::checkActive() const {
     if (!active()) throw Error("Cannot perform this operation on a closed dataset");
 }

@@ -135,6 +135,12 @@ public:
     const Variant& valueAt(int row0, int col) const;
     UpdateKind updateKindAt(int row0) const;
 
+    // Screen state kept with a loaded row (a row's mark, say): the value
+    // changes where it is read, without editing the row, without events and
+    // without entering the cache; it is never written. Listeners see the row
+    // change. A reopen reads the row afresh.
+    void setScreenValue(int row0, int col, const Variant& value);
+
     // ---- editing ----
     void append();   // new row at the end
     void insert();   // new row before the current one

@@ -159,6 +159,11 @@ bool DatasetModel::setData(const QModelIndex& index, const QVariant& value, int 
 bool DatasetModel::writeValue(int row, int column, db::Variant value) {
     if (!isEditable(row, column) || !valueAt(row, column)) return false;
     GridColumn& c = *columns_[size_t(column)];
+    if (c.screenState)
+        return app::guard([&] {
+            ds_->setScreenValue(row, c.field_->index(), value);
+            if (c.onEditValueChanged) c.onEditValueChanged();
+        });
     return app::guard([&] {
         if (ds_->recNo() != row + 1) ds_->setRecNo(row + 1);
         db::Field& f = *c.field_;

@@ -123,6 +123,12 @@ public:
     // Upper-case text editor (typed letters become capitals).
     bool capitals = false;
 
+    // The column shows screen state kept with the rows (a row's mark): a
+    // click changes the loaded row's value in place (Dataset::setScreenValue),
+    // without editing the row, running its events or entering its cache;
+    // onEditValueChanged then runs. Other hooks do not.
+    bool screenState = false;
+
     // Check box values. A value that is neither shows unticked.
     db::Variant checkedValue = db::Variant("1");
     db::Variant uncheckedValue = db::Variant("0");

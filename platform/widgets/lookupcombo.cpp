@@ -121,7 +121,13 @@ void LookupComboBox::showPopup() {
 }
 
 void LookupComboBox::hidePopup() {
+    // Qt also calls this when the box is hidden: only a list that was open closes up.
+    const bool wasOpen = view_->isVisible();
     QComboBox::hidePopup();
+    if (!wasOpen) {
+        choosing_ = false;
+        return;
+    }
     if (choosing_) {
         // The choice follows at once; should it not come, close up anyway.
         choosing_ = false;

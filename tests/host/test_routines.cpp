@@ -3,6 +3,7 @@
 
 #include "db/error.h"
 #include "db/query.h"
+#include "host/datamodule.h"
 #include "host/routines.h"
 #include "suitedb/suitedb.h"
 
@@ -100,4 +101,33 @@ TEST_P(DataModule, AttachingRunsNoSessionSetUp) {
     EXPECT_TRUE(scalar("select KORVA.PKG_KORVA.GET_NLS('NLS_DATE_FORMAT') v from dual").isNull());
     EXPECT_EQ(scalar("select KORVA.PKG_KORVA.ROLE_HABILITADA('KORVA_USER') v from dual").toInt(), 0);
     EXPECT_THROW(database().setParams({"LANGUAGE=2"}), db::Error);  // refused while attached
+}
+
+// The data module's parameter list, as a host reads it, carries no password:
+// neither the account's (a PASSWORD line) nor one inside a connection string.
+TEST(DataModuleParams, NoPasswordIsShown) {
+    struct Case {
+        const char* line;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"PASSWORD=segredo", "PASSWORD="},
+        {" password = segredo", " password ="},
+        {"CONNINFO=host=/tmp dbname=korva password=segredo", "CONNINFO=dbname='korva' host='/tmp'"},
+        {"CONNINFO=postgresql://ana:segredo@servidor/korva", "CONNINFO=user='ana' dbname='korva' host='servidor'"},
+        {"CONNINFO=host='sem fim", "CONNINFO="},
+        {"USER NAME=fiscal", "USER NAME=fiscal"},
+        {"LANGUAGE=2", "LANGUAGE=2"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(TDataModule_Library::withoutSecrets(c.line), c.shown) << c.line;
+
+    setenv("TAXPARAMS_DATABASE_PASSWORD", "segredo-da-conta", 1);
+    {
+        TDataModule_Library module;
+        const QStringList params = module.databaseParams();
+        EXPECT_TRUE(params.contains("PASSWORD=")) << params.join('|').toStdString();
+        EXPECT_FALSE(params.join('|').contains("segredo-da-conta"));
+        EXPECT_EQ(module.Database1.param("PASSWORD"), "segredo-da-conta");  // the engine still gets it
+    }
+    unsetenv("TAXPARAMS_DATABASE_PASSWORD");
 }

@@ -108,13 +108,16 @@ TEST_P(DemoTest, NoRuleConflictsWithAnotherAsTheScreenChecks) {
     // Level 6 has a single scope: its rules must sit in separate periods.
     EXPECT_GE(scalar("select count(*) from korva_fis.parametros_ibs where nivel = 6").toInt(), 2);
     // The check does see a conflict: a copy of a closed-period rule under a new key
-    // conflicts both ways.
+    // conflicts both ways. The database refuses such a copy, so it goes in as a
+    // rule of before the database's own check.
+    suitedb::setRuleConflictCheck(conn(), false);
     exec("insert into korva_fis.parametros_cbs select 999999, nivel, uf_destino, municipio_destino, id_cnae, "
          "id_classificacao_fiscal, id_cclasstrib, codigo_sit_tributaria_ibscbs, usuario_criacao, data_criacao, "
          "usuario_alteracao, data_alteracao, aliquota, aliquota_reducao, aliquota_efetiva, base_calculo, "
          "data_inicial_vigencia, data_final_vigencia from korva_fis.parametros_cbs "
          "where id_parametros_cbs = (select min(id_parametros_cbs) from korva_fis.parametros_cbs "
          "where nivel = 2 and data_final_vigencia is not null)");
+    suitedb::setRuleConflictCheck(conn(), true);
     EXPECT_EQ(conflictsOf("cbs"), 2);
 }
 

@@ -46,6 +46,9 @@ protected:
         gSaoPaulo = scalar("select id_cidade from korva_fin.cidade where codigo = 3550308").toDouble();
         gCampinas = scalar("select id_cidade from korva_fin.cidade where codigo = 3509502").toDouble();
         reforma(dia(1, 1, 2026));
+        // Rules stored before the database checked for conflicts may still be
+        // in conflict; the resolver reports them.
+        suitedb::setRuleConflictCheck(conn(), false);
     }
     void reforma(std::optional<db::DateTime> d) {
         exec("update korva.config_korva set inicio_reforma_tributaria = :d", {{"d", d ? db::Variant(*d) : db::Variant()}});

@@ -142,14 +142,18 @@ void ScreenTest::enterInCell(const char* gridName, const char* column, const QSt
 void ScreenTest::chooseInCell(const char* gridName, const char* column, const QString& text) {
     auto* combo = qobject_cast<widgets::LookupComboBox*>(openCell(gridName, column));
     ASSERT_NE(combo, nullptr) << column << " opened no drop-down";
+    chooseInCombo(combo, text);
+}
+
+void ScreenTest::chooseInCombo(widgets::LookupComboBox* combo, const QString& text) {
     QTest::keyClick(combo, Qt::Key_F4);
     QApplication::processEvents();
     QTableView* list = combo->listView();
-    ASSERT_TRUE(list->isVisible()) << column << ": the list did not open";
+    ASSERT_TRUE(list->isVisible()) << combo->objectName().toStdString() << ": the list did not open";
     int row = -1;
     for (int r = 0; r < list->model()->rowCount(); ++r)
         if (list->model()->index(r, 0).data().toString() == text) row = r;
-    ASSERT_GE(row, 0) << column << ": no entry " << text.toStdString();
+    ASSERT_GE(row, 0) << combo->objectName().toStdString() << ": no entry " << text.toStdString();
     list->setCurrentIndex(list->model()->index(row, 0));
     QTest::keyClick(list, Qt::Key_Return);
     QApplication::processEvents();

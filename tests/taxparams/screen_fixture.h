@@ -25,6 +25,7 @@ class QToolButton;
 
 namespace widgets {
 class DataGrid;
+class LookupComboBox;
 }
 
 namespace screentest {
@@ -64,6 +65,8 @@ protected:
     // Opens the cell's drop-down (F4), moves to the entry whose first list
     // column shows text and takes it with Enter.
     void chooseInCell(const char* gridName, const char* column, const QString& text);
+    // The same with a drop-down of its own (a dialog's lookup).
+    void chooseInCombo(widgets::LookupComboBox* combo, const QString& text);
     // Clicks the cell's search button and answers the search dialog: the text
     // typed in its search box and Enter (Enter again on the result grid when
     // several rows were found). Returns false when no dialog opened.

@@ -30,6 +30,9 @@ protected:
         ScreenTest::SetUp();
         if (HasFatalFailure() || IsSkipped()) return;
         suitedb::setClockOffset(db::Session::connectionOf(otherHandle), 400LL * 86400);  // the server is 400 days ahead
+        // The screen's own check, alone: the cases store conflicting pairs, which
+        // the database's check would refuse.
+        suitedb::setRuleConflictCheck(db::Session::connectionOf(otherHandle), false);
         today = DataHoraServidor().date();
         cnae = scalar("select min(id_cnae) from korva_ven.cnae").toDouble();
         ncm = scalar("select min(id_classificacao_fiscal) from korva_fis.classificacao_fiscal").toDouble();

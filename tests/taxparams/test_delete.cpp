@@ -35,35 +35,79 @@ protected:
 };
 SCREEN_TEST_BOTH(Marks);
 
-TEST_P(Marks, AMarkStampsTheRowAndWaitsInTheCacheWithoutChecksOrWrite) {
+TEST_P(Marks, AMarkIsScreenStateNeverEditedStampedCachedOrWritten) {
     const Tab t = tab("IBS");
     db::Query& q = ds(t.dataset.c_str());
     const db::Variant key = keyAt(t, 1);
     const db::Variant storedUser =
         scalar("select usuario_alteracao from " + t.table + " where " + t.key + " = :k", {{"k", key}});
+    const db::Variant shownUser = q.valueAt(1, q.fieldIndex("USUARIO_ALTERACAO"));
     clickMark(t.grid.c_str(), 1);
     EXPECT_EQ(markAt(t, 1), "1");
-    EXPECT_EQ(q.state(), DatasetState::Browse);  // posted at once
-    EXPECT_EQ(q.pendingCount(), 1);
-    EXPECT_EQ(q.valueAt(1, q.fieldIndex("USUARIO_ALTERACAO")).toString(), UsuarioAtual());
+    EXPECT_EQ(q.state(), DatasetState::Browse);
+    EXPECT_EQ(q.pendingCount(), 0);
+    EXPECT_EQ(q.valueAt(1, q.fieldIndex("USUARIO_ALTERACAO")), shownUser);
     EXPECT_EQ(screen().ContarSelecionados(), 1);
-    EXPECT_FALSE(screen().V_Selecao);
-    // Nothing was written.
-    EXPECT_EQ(scalar("select usuario_alteracao from " + t.table + " where " + t.key + " = :k", {{"k", key}}),
-              storedUser);
 
-    clickMark(t.grid.c_str(), 1);
-    EXPECT_EQ(markAt(t, 1), "0");
-    EXPECT_EQ(screen().ContarSelecionados(), 0);
-    clickMark(t.grid.c_str(), 1);
-
-    // Saving another rule writes the marked one too, with the stamps of its mark.
+    // Saving another rule writes that rule only.
     q.setRecNo(4);
     click("Btn_ModificaIBS");
     click("Btn_GravarIBS");
     EXPECT_EQ(q.pendingCount(), 0);
-    EXPECT_EQ(scalar("select usuario_alteracao from " + t.table + " where " + t.key + " = :k", {{"k", key}}).toString(),
-              UsuarioAtual());
+    EXPECT_EQ(scalar("select usuario_alteracao from " + t.table + " where " + t.key + " = :k", {{"k", key}}),
+              storedUser);
+    EXPECT_EQ(markAt(t, 1), "1");  // kept with the loaded row
+    clickMark(t.grid.c_str(), 1);
+    EXPECT_EQ(markAt(t, 1), "0");
+    EXPECT_EQ(screen().ContarSelecionados(), 0);
+    EXPECT_TRUE(errors.empty());
+}
+
+TEST_P(Marks, TickingTheRowBeingEnteredKeepsItBeingEntered) {
+    const Tab t = tab("IBS");
+    db::Query& q = ds(t.dataset.c_str());
+    click("Btn_NovoIBS");
+    const int row = q.recNo() - 1;
+    clickMark(t.grid.c_str(), row);
+    EXPECT_EQ(q.state(), DatasetState::Insert);
+    EXPECT_EQ(markAt(t, row), "1");
+    EXPECT_EQ(q.pendingCount(), 0);
+    // Save runs every check: no level yet.
+    click("Btn_GravarIBS");
+    EXPECT_EQ(shown(app::MessageKind::Warning).back(), QString::fromUtf8("É obrigatório informar o campo \"Regra\""));
+    EXPECT_EQ(q.state(), DatasetState::Insert);
+    EXPECT_TRUE(errors.empty());
+}
+
+TEST_P(Marks, BulkButtonsMarkUnmarkAndInvertTheWholeTab) {
+    for (const std::string tax : {"IBS", "CBS"}) {
+        SCOPED_TRACE(tax);
+        showTab(("TbS_" + tax).c_str());
+        const Tab t = tab(tax);
+        db::Query& q = ds(t.dataset.c_str());
+        const bool ibs = tax == "IBS";
+        const char* all = ibs ? "b_SelecionarTodos_ICMS" : "SpeedButton1";
+        const char* none = ibs ? "b_DesmarcarTodos_ICMS" : "SpeedButton2";
+        const char* invert = ibs ? "b_InverterSelecao_ICMS" : "SpeedButton3";
+        clickMark(t.grid.c_str(), 2);
+        click(all);
+        EXPECT_EQ(screen().ContarSelecionados(), q.recordCount());
+        click(none);
+        EXPECT_EQ(screen().ContarSelecionados(), 0);
+        clickMark(t.grid.c_str(), 0);
+        clickMark(t.grid.c_str(), 3);
+        click(invert);
+        EXPECT_EQ(screen().ContarSelecionados(), q.recordCount() - 2);
+        EXPECT_EQ(markAt(t, 0), "0");
+        EXPECT_EQ(markAt(t, 1), "1");
+        click(invert);
+        EXPECT_EQ(screen().ContarSelecionados(), 2);
+        EXPECT_EQ(markAt(t, 3), "1");
+        EXPECT_EQ(q.pendingCount(), 0);
+        EXPECT_EQ(q.state(), DatasetState::Browse);
+        EXPECT_FALSE(screen().findChild<QWidget*>("Pn_StatusMensagem")->isVisible());
+        EXPECT_FALSE(grid(t.grid.c_str())->isLocked());
+    }
     EXPECT_TRUE(errors.empty());
 }
 
@@ -139,8 +183,7 @@ TEST_P(Marks, DeleteStopsAtARuleAnotherUserRemovedKeepingTheEarlierOnesDeleted) 
     // the tab goes on: the third rule is deleted next time.
     EXPECT_EQ(q.pendingCount(), 0);
     EXPECT_EQ(q.state(), DatasetState::Browse);
-    ASSERT_TRUE(q.locate(t.key, third));
-    clickMark(t.grid.c_str(), q.recNo() - 1);
+    EXPECT_EQ(screen().ContarSelecionados(), 1);  // the third rule's mark stays
     responder->enqueue(app::MessageAnswer::Yes);
     click("Btn_ExcluirIBS");
     EXPECT_EQ(errors.size(), 1u);

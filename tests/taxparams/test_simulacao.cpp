@@ -5,6 +5,7 @@
 #include "screen_fixture.h"
 
 #include "host/routines.h"
+#include "suitedb/suitedb.h"
 #include "taxparams/U_ParametrosIBS_CBS_IS_Simulacao.h"
 #include "widgets/lookupcombo.h"
 
@@ -43,6 +44,8 @@ protected:
         saoPaulo = scalar("select id_cidade from korva_fin.cidade where descricao = :d and uf = 'SP'", {{"d", u("São Paulo").toStdString()}})
                        .toDouble();
         for (const char* t : {"ibs", "cbs"}) exec(std::string("delete from korva_fis.parametros_") + t);
+        // Rules in conflict can only be older than the database's check.
+        suitedb::setRuleConflictCheck(db::Session::connectionOf(otherHandle), false);
     }
     void gravar(const std::string& tax, int chave, int nivel, const char* uf, double municipio, bool comCnae,
                 bool comNcm) {

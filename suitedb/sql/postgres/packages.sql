@@ -173,3 +173,7 @@ CREATE PROCEDURE korva_fis.pkg_inconsistencia_contabil__zera_inconsistencia()
 BEGIN
   DELETE FROM korva_fis.inconsistencia_pendente WHERE sessao = korva.sessao_atual();
 END $$;
+
+-- The conflict check of rules (the trigger functions of the rule tables) is made
+-- after this script by suitedb/conflict_check.cpp, one indexed query per
+-- combination of compared keys.

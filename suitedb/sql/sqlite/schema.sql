@@ -218,7 +218,9 @@ CREATE TABLE korva_fis__parametros_cbs (
     CONSTRAINT ck_parametros_cbs_data_final_vigencia_tipo CHECK (data_final_vigencia IS NULL OR data_final_vigencia = datetime(data_final_vigencia))
 );
 
--- Indexes for the conflict check (see the PostgreSQL script).
+-- Indexes for the conflict check (see the PostgreSQL script). The database's
+-- own check of conflicting rules is a set of triggers made after this script
+-- (suitedb/conflict_check.cpp), one branch per combination of compared keys.
 CREATE INDEX ix_parametros_ibs_escopo ON korva_fis__parametros_ibs
   (nivel, uf_destino, id_classificacao_fiscal, id_cnae, municipio_destino);
 CREATE INDEX ix_parametros_ibs_ncm ON korva_fis__parametros_ibs (nivel, id_classificacao_fiscal, id_cnae);

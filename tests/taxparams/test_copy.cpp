@@ -1,0 +1,262 @@
+// The copy of marked rules: the dialog answered as a user does, the copies
+// read back from the database; and the cell colours of the rule grids.
+#include "screen_fixture.h"
+
+#include "host/routines.h"
+#include "taxparams/U_ParametrosIBS_CBS_IS_Copia.h"
+#include "widgets/datagrid.h"
+#include "widgets/datasetmodel.h"
+#include "widgets/gridview.h"
+#include "widgets/lookupcombo.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <functional>
+
+namespace screentest {
+namespace {
+
+using db::DatasetState;
+
+class Copy : public ScreenTest {
+protected:
+    // Ten level-3 IBS rules of ten NCMs in SP, in force since last year, shown on the tab.
+    std::vector<double> storeTenRules() {
+        exec("delete from korva_fis.parametros_ibs");
+        std::vector<double> ncms;
+        for (auto& v : ids("select id_classificacao_fiscal from korva_fis.classificacao_fiscal "
+                           "where codigo_ncm is not null order by id_classificacao_fiscal"))
+            if (ncms.size() < 10) ncms.push_back(v);
+        const db::DateTime start = db::DateTime{DataHoraServidor().date().msecs - 400LL * 86400000};
+        for (size_t i = 0; i < ncms.size(); ++i)
+            exec("insert into korva_fis.parametros_ibs (id_parametros_ibs, nivel, uf_destino, id_classificacao_fiscal, "
+                 "id_cclasstrib, codigo_sit_tributaria_ibscbs, aliquota_uf, aliquota_municipio, base_calculo, "
+                 "data_inicial_vigencia) values (:k, 3, 'SP', :n, 1, '000', :a, 1, 1, :d)",
+                 {{"k", int(i + 1)}, {"n", ncms[i]}, {"a", 10.0 + double(i)}, {"d", start}});
+        click("B_Localiza");
+        return ncms;
+    }
+    std::vector<double> ids(const std::string& sql) {
+        db::Query q;
+        q.setDatabase(other.get());
+        q.setSqlText(sql);
+        q.open();
+        std::vector<double> out;
+        for (q.first(); !q.eof(); q.next()) out.push_back(q.field(0).asFloat());
+        return out;
+    }
+    void markAll(const char* gridName) {
+        for (int r = 0; r < grid(gridName)->model()->rowCount(); ++r) clickMark(gridName, r);
+    }
+    // Clicks "&Copiar" and answers the dialog with `answer` while it is open.
+    bool copy(const std::function<void(TF_ParametrosIBS_CBS_IS_Copia&)>& answer) {
+        bool opened = false;
+        QTimer::singleShot(0, [&] {
+            auto* d = qobject_cast<TF_ParametrosIBS_CBS_IS_Copia*>(QApplication::activeModalWidget());
+            if (!d) return;
+            opened = true;
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(d));
+            answer(*d);
+            if (d->isVisible()) d->reject();  // a failed answer leaves nothing open
+        });
+        click("b_detalhe");
+        return opened;
+    }
+    // A click on the box as the user sees it (the layout settled first).
+    static void toggle(QCheckBox* box) {
+        QApplication::processEvents();
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+        QApplication::processEvents();
+    }
+    static void confirm(TF_ParametrosIBS_CBS_IS_Copia& d) {
+        QTest::mouseClick(d.findChild<QToolButton*>("SpeedButton2"), Qt::LeftButton);
+    }
+    int64_t count(const std::string& where) {
+        return scalar("select count(*) from korva_fis.parametros_ibs where " + where).toInt();
+    }
+    bool inTransaction() { return ds("Qr_IBS").database()->inTransaction(); }
+};
+SCREEN_TEST_BOTH(Copy);
+
+TEST_P(Copy, TenMarkedRulesGoToANewStateEachWithItsOwnNcm) {
+    const std::vector<double> ncms = storeTenRules();
+    markAll("Grd_IBS");
+    ASSERT_EQ(screen().ContarSelecionados(), 10);
+    EXPECT_TRUE(copy([&](TF_ParametrosIBS_CBS_IS_Copia& d) {
+        EXPECT_TRUE(d.CbRegra->isChecked());
+        toggle(d.CbRegra);  // the level comes from each rule
+        toggle(d.CbUfDestino);
+        chooseInCombo(d.LkbUFDestino, QString::fromUtf8("Paraná"));
+        confirm(d);
+    }));
+    EXPECT_EQ(count("uf_destino = 'PR'"), 10);
+    for (double ncm : ncms)
+        EXPECT_EQ(count("uf_destino = 'PR' and nivel = 3 and id_classificacao_fiscal = " + std::to_string(int64_t(ncm))), 1)
+            << ncm;
+    // From today, with no end, created now, rates taken over.
+    EXPECT_EQ(count("uf_destino = 'PR' and data_final_vigencia is null and usuario_alteracao is null"), 10);
+    EXPECT_EQ(scalar("select min(data_inicial_vigencia) from korva_fis.parametros_ibs where uf_destino = 'PR'")
+                  .toDateTime(),
+              DataHoraServidor().date());
+    EXPECT_EQ(count("uf_destino = 'PR' and aliquota_uf = 15"), 1);
+    // The tab was read again: the copies are listed and the marks are gone.
+    EXPECT_EQ(ds("Qr_IBS").recordCount(), 20);
+    EXPECT_EQ(screen().ContarSelecionados(), 0);
+    EXPECT_FALSE(inTransaction());
+    EXPECT_TRUE(responder->shown().empty());
+    EXPECT_TRUE(errors.empty());
+}
+
+TEST_P(Copy, TwoRulesMeetingAtTheDestinationCopyNothing) {
+    storeTenRules();
+    // Rule 2 gets the NCM of rule 1 in another state: both copies meet in PR.
+    exec("update korva_fis.parametros_ibs set uf_destino = 'RJ', id_classificacao_fiscal = "
+         "(select id_classificacao_fiscal from korva_fis.parametros_ibs where id_parametros_ibs = 1) "
+         "where id_parametros_ibs = 2");
+    click("B_Localiza");
+    db::Query& q = ds("Qr_IBS");
+    for (int key : {1, 2}) {
+        ASSERT_TRUE(q.locate("ID_PARAMETROS_IBS", key));
+        clickMark("Grd_IBS", q.recNo() - 1);
+    }
+    copy([&](TF_ParametrosIBS_CBS_IS_Copia& d) {
+        toggle(d.CbRegra);
+        toggle(d.CbUfDestino);
+        chooseInCombo(d.LkbUFDestino, QString::fromUtf8("Paraná"));
+        confirm(d);
+    });
+    const std::vector<QString> warnings = shown(app::MessageKind::Warning);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0], QString::fromUtf8("Não foi possível concluir a cópia do IBS, já existe uma parametrização "
+                                             "ativa com os dados informados no destino.\nNenhuma regra foi copiada."));
+    EXPECT_EQ(count("uf_destino = 'PR'"), 0);
+    EXPECT_FALSE(inTransaction());
+    EXPECT_EQ(screen().ContarSelecionados(), 0);
+    EXPECT_TRUE(errors.empty());
+}
+
+TEST_P(Copy, LevelSixLeavesEveryKeyEmpty) {
+    storeTenRules();
+    exec("delete from korva_fis.parametros_ibs where nivel = 6");
+    clickMark("Grd_IBS", 0);
+    copy([&](TF_ParametrosIBS_CBS_IS_Copia& d) {
+        chooseInCombo(d.LkCRegra,
+                      QString::fromStdString(
+                          scalar("select descricao from korva_fis.v_regras_ibs where nivel = 6").toString()));
+        for (QCheckBox* box : {d.CbUfDestino, d.CbMunicipioDestino, d.CbCNAE, d.CbNCM}) {
+            EXPECT_FALSE(box->isChecked()) << box->objectName().toStdString();
+            EXPECT_FALSE(box->isEnabled()) << box->objectName().toStdString();
+        }
+        confirm(d);
+    });
+    EXPECT_EQ(count("nivel = 6 and uf_destino is null and municipio_destino is null and id_cnae is null "
+                    "and id_classificacao_fiscal is null"),
+              1);
+    EXPECT_TRUE(errors.empty());
+}
+
+TEST_P(Copy, TheDialogAsksForWhatItNeedsAndSairCopiesNothing) {
+    storeTenRules();
+    // Nothing marked: only a message.
+    click("b_detalhe");
+    EXPECT_EQ(shown(app::MessageKind::Information),
+              std::vector<QString>{QString::fromUtf8("É necessário selecionar regra para a realização da cópia")});
+    clickMark("Grd_IBS", 0);
+    copy([&](TF_ParametrosIBS_CBS_IS_Copia& d) {
+        // No level chosen: the first level's keys are checked, then the level is asked for.
+        confirm(d);
+        EXPECT_TRUE(d.isVisible());
+        for (QCheckBox* box : {d.CbUfDestino, d.CbMunicipioDestino, d.CbCNAE, d.CbNCM}) EXPECT_TRUE(box->isChecked());
+        EXPECT_EQ(shown(app::MessageKind::Warning).back(),
+                  QString::fromUtf8("É necessário selecionar uma \"Regra\" como destino."));
+        // Nothing checked at all.
+        for (QCheckBox* box : {d.CbRegra, d.CbUfDestino, d.CbMunicipioDestino, d.CbCNAE, d.CbNCM}) toggle(box);
+        confirm(d);
+        EXPECT_EQ(shown(app::MessageKind::Warning).back(),
+                  QString::fromUtf8("é necessário selecionar um DESTINO para realização a cópia."));
+        QTest::mouseClick(d.findChild<QToolButton*>("SpeedButton1"), Qt::LeftButton);  // "&Sair"
+    });
+    EXPECT_EQ(count("1 = 1"), 10);
+    EXPECT_EQ(screen().ContarSelecionados(), 0);
+    EXPECT_TRUE(errors.empty());
+}
+
+// ---- colours
+
+class Colours : public ScreenTest {
+protected:
+    QColor pixel(const char* gridName, int row, const char* column) {
+        widgets::DataGrid* g = grid(gridName);
+        widgets::GridColumn* c = g->columnByName(column);
+        widgets::GridView* v = g->viewFor(c);
+        const QModelIndex cell = g->model()->index(row, g->modelColumnOf(c));
+        v->scrollTo(cell);
+        v->viewport()->repaint();
+        const QImage img = v->viewport()->grab().toImage();
+        const QRect r = v->visualRect(cell);
+        return QColor(img.pixel(r.left() + 2, r.top() + 2));  // a corner: background, not text
+    }
+    bool hasText(const char* gridName, int row, const char* column, const QColor& colour) {
+        widgets::DataGrid* g = grid(gridName);
+        widgets::GridColumn* c = g->columnByName(column);
+        widgets::GridView* v = g->viewFor(c);
+        const QModelIndex cell = g->model()->index(row, g->modelColumnOf(c));
+        v->viewport()->repaint();
+        const QImage img = v->viewport()->grab().toImage();
+        const QRect r = v->visualRect(cell);
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x) {
+                const QColor p(img.pixel(x, y));
+                if (std::abs(p.red() - colour.red()) < 40 && std::abs(p.green() - colour.green()) < 40 &&
+                    std::abs(p.blue() - colour.blue()) < 40)
+                    return true;
+            }
+        return false;
+    }
+};
+SCREEN_TEST_BOTH(Colours);
+
+TEST_P(Colours, LevelExpiryAndSelectionPaintTheCells) {
+    // Two level-4 rules per tax, the second with a classification that ended yesterday.
+    const db::DateTime yesterday{DataHoraServidor().date().msecs - 86400000};
+    exec("insert into korva_fis.cclasstrib (id_cclasstrib, cclass_trib, nome_cclass_trib, codigo_sit_tributaria_ibscbs, "
+         "predibs, predcbs, ind_redutorbc, data_fim_vigencia) values (990001, 'T90001', 'Vencida', '000', 0, 0, 'N', :d)",
+         {{"d", yesterday}});
+    for (const char* tax : {"ibs", "cbs"}) {
+        exec(std::string("delete from korva_fis.parametros_") + tax);
+        for (int k : {1, 2})
+            exec(std::string("insert into korva_fis.parametros_") + tax + " (id_parametros_" + tax +
+                     ", nivel, uf_destino, id_cnae, id_classificacao_fiscal, id_cclasstrib, codigo_sit_tributaria_ibscbs) "
+                     "values (:k, 4, 'SP', 1, 1, :c, '000')",
+                 {{"k", k}, {"c", k == 1 ? 1 : 990001}});
+    }
+    const QColor grey(240, 240, 240), closed(251, 251, 251), navy(0, 0, 128);
+    for (const std::string tax : {"IBS", "CBS"}) {
+        SCOPED_TRACE(tax);
+        showTab(("TbS_" + tax).c_str());
+        click("B_Localiza");
+        const std::string g = "Grd_" + tax, p = "View_" + tax;
+        db::Query& q = ds(("Qr_" + tax).c_str());
+        ASSERT_TRUE(q.locate("ID_PARAMETROS_" + tax, 1));
+        const int selected = q.recNo() - 1, other = 1 - selected;
+        const auto at = [&](int row, const char* column) { return pixel(g.c_str(), row, (p + column).c_str()); };
+        EXPECT_EQ(at(selected, "UF_DESTINO"), navy);
+        // Level 4: IBS uses state and CNAE; CBS uses the NCM only.
+        EXPECT_EQ(at(other, "MUNICIPIO_DESTINO"), grey);
+        EXPECT_EQ(at(other, "UF_DESTINO"), tax == "IBS" ? closed : grey);
+        EXPECT_EQ(at(other, "ID_CNAE"), tax == "IBS" ? closed : grey);
+        EXPECT_EQ(at(other, "ID_CLASSIFICACAO_FISCAL"), tax == "IBS" ? grey : closed);
+        EXPECT_EQ(at(other, "NIVEL"), grey);
+        // The expired rule's text is red; the other's is not.
+        EXPECT_EQ(hasText(g.c_str(), other, (p + "NIVEL").c_str(), QColor(255, 0, 0)), true);
+        EXPECT_EQ(hasText(g.c_str(), selected, (p + "NIVEL").c_str(), QColor(255, 0, 0)), false);
+    }
+    EXPECT_TRUE(errors.empty());
+}
+
+}  // namespace
+}  // namespace screentest
