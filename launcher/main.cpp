@@ -8,12 +8,12 @@
 #include "db/query.h"
 #include "db/session.h"
 #include "host/settings.h"
+#include "launcher/database.h"
 #include "suitedb/suitedb.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QStandardPaths>
 #include <QTimer>
 #include <QWidget>
 
@@ -89,12 +89,6 @@ Options parse(int argc, char** argv) {
     return o;
 }
 
-std::string defaultDatabasePath() {
-    QString dir = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/taxparams";
-    QDir().mkpath(dir);
-    return (dir + "/korva.sqlite").toStdString();
-}
-
 std::string executableFolder() {
     char buf[4096];
     const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
@@ -167,7 +161,7 @@ db::Handle* openPostgres(const std::string& conninfo, bool* created) {
 db::Handle* openDatabase(const Options& o, std::vector<std::pair<std::string, std::string>>& driverParams) {
     auto& session = db::Session::defaultSession();
     std::string dbArg = o.db;
-    if (dbArg.empty()) dbArg = "sqlite:" + defaultDatabasePath();
+    if (dbArg.empty()) dbArg = "sqlite:" + launcher::defaultDatabasePath();
     const size_t colon = dbArg.find(':');
     if (colon == std::string::npos) die("--db must be sqlite:PATH or postgres:CONNINFO");
     const std::string driver = dbArg.substr(0, colon), target = dbArg.substr(colon + 1);

@@ -133,6 +133,9 @@ public:
     void FormShow(QObject* Sender) override;
     void PgC_ParametrosChange();
     void B_LocalizaClick(QObject* Sender) override;
+    // "&Simular": the dialog "Qual regra se aplica?"; a rule double-clicked
+    // there becomes the current row of its tab (the tab is shown and reloaded).
+    void b_SimularClick();
     void DS_IBSStateChange();
     void DS_CBSStateChange();
     void Btn_NovoIBSClick();
@@ -303,6 +306,7 @@ public:
     QToolButton* Spb_SituacaoTributariaDev = nullptr;
     QLabel* Txt_DESCRICAO_SITUACAO_TRIBUTARIA = nullptr;
     widgets::WaitPanel* Pn_StatusMensagem = nullptr;
+    QToolButton* b_Simular = nullptr;  // in the toolbar, right after "&Copiar"
 };
 
 // The most recently created screen; cleared when that screen is freed.

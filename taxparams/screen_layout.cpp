@@ -47,6 +47,11 @@ void TF_ParametrosIBS_CBS_IS::montarTela() {
     b_detalhe->setText(u("&Copiar"));
     b_imprime->hide();
     b_grafico->hide();
+    b_Simular = forms::makeSpeedButton(ToolBar1, "b_Simular", u("&Simular"),
+                                       u("Simula qual regra de IBS e CBS se aplica a uma operação"),
+                                       forms::ToolIcon::Tabela, QSize(75, 26));
+    ToolBar1->insertToolAfter(b_detalhe, b_Simular);
+    app::connect(b_Simular, &QToolButton::clicked, this, &TF_ParametrosIBS_CBS_IS::b_SimularClick);
 
     PgC_Parametros = new QTabWidget(this);
     PgC_Parametros->setObjectName("PgC_Parametros");

@@ -447,6 +447,107 @@ const Lines& regraExistente(Tributo tributo, const Escopo& chaves) {
     return textos[size_t((tributo == Tributo::IBS ? 0 : 16) + mask)];
 }
 
+namespace {
+
+// The resolver's statement for one tax and the keys an operation has. The
+// branches read only the keys of the matching rules from an index (SQLite
+// scans a whole table rather than fetch a level's rows through an index
+// it thinks unselective, as the general level's is); the rules are then
+// read by key.
+Lines resolucao(Tributo tributo, int mask) {
+    const bool ibs = tributo == Tributo::IBS;
+    const std::string tabela = ibs ? "korva_fis.parametros_ibs" : "korva_fis.parametros_cbs";
+    const std::string a = ibs ? "pi" : "pc";
+    const std::string chave = ibs ? "id_parametros_ibs" : "id_parametros_cbs";
+    const std::vector<std::string> aliquotas =
+        ibs ? std::vector<std::string>{"aliquota_uf", "aliquota_municipio", "aliquota_total", "aliquota_reducao",
+                                       "aliquota_uf_efetiva", "aliquota_municipio_efetiva", "aliquota_total_efetiva"}
+            : std::vector<std::string>{"aliquota", "aliquota_reducao", "aliquota_efetiva"};
+    Lines l = {"select r.nivel",
+               "     , rn.descricao descricao_regra_nivel",
+               "     , r." + chave + " id_parametros",
+               "     , r.uf_destino",
+               "     , e.nome descricao_uf_destino",
+               "     , r.municipio_destino",
+               "     , c.descricao descricao_municipio_destino",
+               "     , r.id_cnae",
+               "     , cn.codigo_cnae",
+               "     , cn.descricao descricao_cnae",
+               "     , r.id_classificacao_fiscal",
+               "     , nvl(cf.codigo_ncm, cf.codigo_nbs) codigo_ncm",
+               "     , r.data_inicial_vigencia",
+               "     , r.data_final_vigencia",
+               "     , g.inicio_reforma_tributaria",
+               "     , r.id_cclasstrib",
+               "     , ct.cclass_trib",
+               "     , ct.nome_cclass_trib",
+               "     , r.codigo_sit_tributaria_ibscbs",
+               "     , st.descricao descricao_situacao_tributaria"};
+    for (const std::string& c : aliquotas) l.push_back("     , r." + c);
+    l.push_back("     , r.base_calculo");
+    l.push_back("     , decode(nvl(r.base_calculo,1),1,'Valor Operação','Valor Ad Rem') descricao_base_calculo");
+    l.push_back("  from (");
+    bool primeiro = true;
+    for (int nivel = 1; nivel <= 6; ++nivel) {
+        const Escopo e = escopoDoNivel(tributo, nivel);
+        const int exige = (e.uf ? 1 : 0) | (e.municipio ? 2 : 0) | (e.cnae ? 4 : 0) | (e.ncm ? 8 : 0);
+        if ((exige & mask) != exige) continue;  // the level carries a key the operation lacks
+        if (!primeiro) l.push_back("        union all");
+        primeiro = false;
+        l.push_back("        select " + a + "." + chave);
+        l.push_back("          from " + tabela + " " + a);
+        l.push_back("         where " + a + ".nivel = " + std::to_string(nivel));
+        if (e.uf) l.push_back("           and " + a + ".uf_destino = :uf_destino");
+        if (e.municipio) l.push_back("           and " + a + ".municipio_destino = :municipio_destino");
+        if (e.cnae) l.push_back("           and " + a + ".id_cnae = :id_cnae");
+        if (e.ncm) l.push_back("           and " + a + ".id_classificacao_fiscal = :id_classificacao_fiscal");
+    }
+    const std::string inicio = "nvl(r.data_inicial_vigencia, g.inicio_reforma_tributaria)";
+    const Lines resto = {
+        "       ) k",
+        "  join " + tabela + " r",
+        "         on(r." + chave + " = k." + chave + ")",
+        "  left join korva.config_korva g",
+        "         on(g.id_config_korva = 1)",
+        std::string("  left join korva_fis.") + (ibs ? "v_regras_ibs" : "v_regras_cbs") + " rn",
+        "         on(rn.nivel = r.nivel)",
+        "  left join korva_mat.estado e",
+        "         on(e.uf = r.uf_destino)",
+        "  left join korva_fin.cidade c",
+        "         on(c.id_cidade = r.municipio_destino)",
+        "  left join korva_ven.cnae cn",
+        "         on(cn.id_cnae = r.id_cnae)",
+        "  left join korva_fis.classificacao_fiscal cf",
+        "         on(cf.id_classificacao_fiscal = r.id_classificacao_fiscal)",
+        "  left join korva_fis.cclasstrib ct",
+        "         on(ct.id_cclasstrib = r.id_cclasstrib)",
+        "  left join korva_fis.situacao_tributaria_ibscbs st",
+        "         on(st.codigo_sit_tributaria_ibscbs = r.codigo_sit_tributaria_ibscbs)",
+        " where (" + inicio + " is null",
+        "        or trunc(" + inicio + ") <= nvl(:data_operacao, trunc(sysdate)))",
+        "   and (r.data_final_vigencia is null",
+        "        or trunc(r.data_final_vigencia) >= nvl(:data_operacao, trunc(sysdate)))",
+        " order by r.nivel, r." + chave,
+    };
+    l.insert(l.end(), resto.begin(), resto.end());
+    return l;
+}
+
+}  // namespace
+
+const Lines& regrasAplicaveis(Tributo tributo, const Escopo& chaves) {
+    static const auto textos = [] {
+        std::array<Lines, 32> t;
+        for (int mask = 0; mask < 16; ++mask) {
+            t[size_t(mask)] = resolucao(Tributo::IBS, mask);
+            t[size_t(16 + mask)] = resolucao(Tributo::CBS, mask);
+        }
+        return t;
+    }();
+    const int mask = (chaves.uf ? 1 : 0) | (chaves.municipio ? 2 : 0) | (chaves.cnae ? 4 : 0) | (chaves.ncm ? 8 : 0);
+    return textos[size_t((tributo == Tributo::IBS ? 0 : 16) + mask)];
+}
+
 const Lines& pesquisaUF() {
     static const Lines lines = {R"sql(SELECT UF "UF", NOME "Nome" FROM KORVA_MAT.ESTADO ORDER BY NOME )sql"};
     return lines;
