@@ -49,6 +49,9 @@ struct RuleDb {
         suitedb::Options o;
         o.rolePassword = "senha-de-benchmark";
         suitedb::createSuiteDatabase(c, o);
+        // The stored rules share scopes on purpose (many per index entry):
+        // the database's own conflict check stays off while they are loaded.
+        suitedb::setRuleConflictCheck(c, false);
         // Rules spread over levels 1 to 5, each with the keys its level carries.
         const std::string table = driver == "sqlite" ? "korva_fis__parametros_ibs" : "korva_fis.parametros_ibs";
         const std::string rows = driver == "sqlite"
