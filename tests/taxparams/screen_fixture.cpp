@@ -35,10 +35,7 @@ void closeErrorDialogs(std::vector<Reported>& errors) {
 }  // namespace
 
 void ScreenTest::SetUp() {
-    if (GetParam() == "postgres" && !testsupport::postgresAvailable()) {
-        if (testsupport::serverRequired()) FAIL() << "IBSCBS_PG_CONNINFO is not set";
-        GTEST_SKIP() << "no PostgreSQL server configured";
-    }
+    if (GetParam() == "postgres") IBSCBS_REQUIRE_POSTGRES();
     host::moduleLoad();
     suite = std::make_unique<testsupport::SuiteDatabase>(GetParam());
     handle = suite->open();
