@@ -83,13 +83,15 @@ struct RuleDb {
         db::Session::connectionOf(a).executeScript(sql);
         s.close(a);
     }
+    // Made on first use, dropped by main before the engine's own statics go.
+    static std::unique_ptr<RuleDb> sqlite, postgres;
     static RuleDb& of(const std::string& driver) {
-        static std::unique_ptr<RuleDb> sqlite, postgres;
         auto& slot = driver == "sqlite" ? sqlite : postgres;
         if (!slot) slot = std::make_unique<RuleDb>(driver);
         return *slot;
     }
 };
+std::unique_ptr<RuleDb> RuleDb::sqlite, RuleDb::postgres;
 
 bool noServer(benchmark::State& state, const std::string& driver) {
     if (driver != "postgres" || !pgConninfo().empty()) return false;
@@ -176,9 +178,13 @@ BENCHMARK_CAPTURE(BM_PointQuery, postgres, std::string("postgres"))->Unit(benchm
 
 // Target: a conflict check against 1,000,000 rules costs at most twice a raw point query.
 int main(int argc, char** argv) {
-    return benchsupport::runWithGoals(argc, argv, [](const benchsupport::Results& r) {
+    const int status = benchsupport::runWithGoals(argc, argv, [](const benchsupport::Results& r) {
         benchsupport::printRatioGoal("conflict_check_1m_sqlite", r, "BM_ConflictCheck/sqlite", "BM_PointQuery/sqlite", 2);
         benchsupport::printRatioGoal("conflict_check_1m_postgres", r, "BM_ConflictCheck/postgres",
                                      "BM_PointQuery/postgres", 2);
     });
+    std::fflush(stdout);
+    RuleDb::sqlite.reset();
+    RuleDb::postgres.reset();
+    return status;
 }
