@@ -71,7 +71,9 @@ TEST_P(ConflictRefused, TheSecondOfTwoUsersSavingTheSameRuleGetsTheDatabasesRefu
     });
     click("Btn_GravarIBS");
     otherUser.join();
-    if (postgres) EXPECT_TRUE(sawWaiting) << "the screen's write did not wait for the other user";
+    if (postgres) {
+        EXPECT_TRUE(sawWaiting) << "the screen's write did not wait for the other user";
+    }
 
     // The screen's check saw nothing (no warning); the database refused the write.
     EXPECT_TRUE(shown(app::MessageKind::Warning).empty());
