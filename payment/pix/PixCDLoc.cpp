@@ -204,6 +204,31 @@ void TACBrPixEndPoint::ValidarTxId(const std::string& txid) {
     fPSP.Falhar(EACBrPixException(formatar("TxId inválido: %s", pix::isPrintableAscii(txid) ? txid : "?")));
 }
 
+void TACBrPixEndPoint::ComCorpo(const std::string& method, std::string& body) {
+  fPSP.ConfigurarBody(method, fEndPoint, body);
+  fPSP.Http().requestBody = body;
+  fPSP.Http().mimeType = "application/json";
+}
+
+bool TACBrPixEndPoint::Executar(const std::string& method, int esperado,
+                                const std::function<void(const std::string&)>& ler) {
+  std::string resposta;
+  int code = 0;
+  fPSP.fpEndPointAtual = this;
+  fPSP.AcessarEndPoint(method, fEndPoint, resposta, code);
+  if (code != esperado) {
+    TratarErro(code, resposta);
+    return false;
+  }
+  try {
+    ler(resposta);
+  } catch (const nlohmann::json::exception&) {
+    TratarErro(code, resposta);
+    return false;
+  }
+  return true;
+}
+
 void TACBrPixEndPointLoc::Clear() {
   TACBrPixEndPoint::Clear();
   LocCompleta.clear();
@@ -218,24 +243,9 @@ bool TACBrPixEndPointLoc::CriarLocation(const std::string& TxId) {
     if (c != '{' && c != '}') semChaves += c;
   if (pix::trim(semChaves).empty()) body = "{\"tipoCob\" : \"cob\"}";
   fPSP.PrepararHTTP();
-  fPSP.ConfigurarBody("POST", fEndPoint, body);
-  fPSP.Http().requestBody = body;
-  fPSP.Http().mimeType = "application/json";
+  ComCorpo("POST", body);
   Clear();
-  std::string resposta;
-  int code = 0;
-  fPSP.fpEndPointAtual = this;
-  fPSP.AcessarEndPoint("POST", fEndPoint, resposta, code);
-  if (code != 201) {
-    TratarErro(code, resposta);
-    return false;
-  }
-  try {
-    LocCompleta.readJson(resposta);
-  } catch (const nlohmann::json::exception&) {
-    TratarErro(code, resposta);
-    return false;
-  }
+  if (!Executar("POST", 201, [this](const std::string& r) { LocCompleta.readJson(r); })) return false;
   TPixCDLoc* pixCD = fPSP.ACBrPixCD();
   if (CopiaECola.empty() && pixCD && !LocCompleta.location.empty() && !pixCD->Recebedor.Nome().empty() &&
       !pixCD->Recebedor.Cidade().empty()) {
@@ -256,21 +266,7 @@ bool TACBrPixEndPointLoc::ConsultarLocation(const std::string& idLocation) {
   Clear();
   fPSP.PrepararHTTP();
   fPSP.URLPathParams.push_back(idLocation);
-  std::string resposta;
-  int code = 0;
-  fPSP.fpEndPointAtual = this;
-  fPSP.AcessarEndPoint("GET", fEndPoint, resposta, code);
-  if (code != 200) {
-    TratarErro(code, resposta);
-    return false;
-  }
-  try {
-    LocCompleta.readJson(resposta);
-  } catch (const nlohmann::json::exception&) {
-    TratarErro(code, resposta);
-    return false;
-  }
-  return true;
+  return Executar("GET", 200, [this](const std::string& r) { LocCompleta.readJson(r); });
 }
 
 void TACBrPixEndPointCobBase::Clear() {
@@ -285,25 +281,9 @@ bool TACBrPixEndPointCobBase::Criar(const std::string& txid) {
   std::string body = CobSolicitada.writeJson();
   fPSP.PrepararHTTP();
   fPSP.URLPathParams.push_back(txid);
-  fPSP.ConfigurarBody("PUT", fEndPoint, body);
-  fPSP.Http().requestBody = body;
-  fPSP.Http().mimeType = "application/json";
+  ComCorpo("PUT", body);
   Clear();
-  std::string resposta;
-  int code = 0;
-  fPSP.fpEndPointAtual = this;
-  fPSP.AcessarEndPoint("PUT", fEndPoint, resposta, code);
-  if (code != 201) {
-    TratarErro(code, resposta);
-    return false;
-  }
-  try {
-    CobGerada.readJson(resposta);
-  } catch (const nlohmann::json::exception&) {
-    TratarErro(code, resposta);
-    return false;
-  }
-  return true;
+  return Executar("PUT", 201, [this](const std::string& r) { CobGerada.readJson(r); });
 }
 
 bool TACBrPixEndPointCobBase::Consultar(const std::string& txid, int revisao) {
@@ -313,21 +293,7 @@ bool TACBrPixEndPointCobBase::Consultar(const std::string& txid, int revisao) {
   fPSP.PrepararHTTP();
   fPSP.URLPathParams.push_back(txid);
   if (revisao > 0) fPSP.URLQueryParams.setValue("revisao", std::to_string(revisao));
-  std::string resposta;
-  int code = 0;
-  fPSP.fpEndPointAtual = this;
-  fPSP.AcessarEndPoint("GET", fEndPoint, resposta, code);
-  if (code != 200) {
-    TratarErro(code, resposta);
-    return false;
-  }
-  try {
-    CobCompleta.readJson(resposta);
-  } catch (const nlohmann::json::exception&) {
-    TratarErro(code, resposta);
-    return false;
-  }
-  return true;
+  return Executar("GET", 200, [this](const std::string& r) { CobCompleta.readJson(r); });
 }
 
 bool TACBrPixEndPointCobBase::Revisar(const std::string& txid) {
@@ -336,25 +302,9 @@ bool TACBrPixEndPointCobBase::Revisar(const std::string& txid) {
   std::string body = CobRevisada.writeJson();
   fPSP.PrepararHTTP();
   fPSP.URLPathParams.push_back(txid);
-  fPSP.ConfigurarBody("PATCH", fEndPoint, body);
-  fPSP.Http().requestBody = body;
-  fPSP.Http().mimeType = "application/json";
+  ComCorpo("PATCH", body);
   Clear();
-  std::string resposta;
-  int code = 0;
-  fPSP.fpEndPointAtual = this;
-  fPSP.AcessarEndPoint("PATCH", fEndPoint, resposta, code);
-  if (code != 200) {
-    TratarErro(code, resposta);
-    return false;
-  }
-  try {
-    CobGerada.readJson(resposta);
-  } catch (const nlohmann::json::exception&) {
-    TratarErro(code, resposta);
-    return false;
-  }
-  return true;
+  return Executar("PATCH", 200, [this](const std::string& r) { CobGerada.readJson(r); });
 }
 
 // ---------------------------------------------------------------- provider

@@ -143,6 +143,12 @@ class TACBrPixEndPoint {
   void TratarErro(int resultCode, const std::string& body);
   // Refuses a transaction id that is not 26..35 letters or digits.
   void ValidarTxId(const std::string& txid);
+  // Puts a JSON body on the request being prepared (the provider may adjust it).
+  void ComCorpo(const std::string& method, std::string& body);
+  // Sends the prepared request to this end point. An answer with the
+  // expected code is handed to `ler` (a JSON reader); any other answer, or
+  // one that does not read, fills Problema. True when the answer was read.
+  bool Executar(const std::string& method, int esperado, const std::function<void(const std::string&)>& ler);
   TPixCDPSP& fPSP;
   std::string fEndPoint;
 };
