@@ -13,6 +13,7 @@
 #include "db/database.h"
 #include "db/query.h"
 #include "db/session.h"
+#include "support/scratchdb.h"
 #include "suitedb/suitedb.h"
 
 #include <QApplication>
@@ -39,28 +40,14 @@ using benchsupport::pgConninfo;
 
 // A suite database of its own, as "Data_Base", with 300 recorded inconsistencies.
 struct BenchDatabase {
-    std::string driver, path, name;
-    db::Handle* handle = nullptr;
+    std::string driver;
+    benchsupport::ScratchDatabase scratch;
+    db::Handle* handle = scratch.handle();
     std::unique_ptr<db::Database> database;
 
-    explicit BenchDatabase(const std::string& d) : driver(d) {
-        auto& s = db::Session::defaultSession();
-        if (driver == "sqlite") {
-            suitedb::registerSqliteFunctions();
-            path = "/tmp/ibscbs_bench_forms_" + std::to_string(getpid()) + ".sqlite";
-            removeFiles();
-            handle = s.open("sqlite", {{"DATABASE", path}, {"USER NAME", "bench"}});
-        } else {
-            name = "ibscbs_bench_forms_" + std::to_string(getpid());
-            admin("DROP DATABASE IF EXISTS " + name);
-            admin("CREATE DATABASE " + name);
-            handle = s.open("postgres", {{"CONNINFO", pgConninfo() + " dbname=" + name}});
-        }
-        db::Connection& c = db::Session::connectionOf(handle);
-        c.installDialectSupport();
-        suitedb::Options o;
-        o.rolePassword = "bench-role-password";
-        suitedb::createSuiteDatabase(c, o);
+    explicit BenchDatabase(const std::string& d) : driver(d), scratch(d, "forms") {
+        db::Connection& c = scratch.conn();
+        scratch.createSuite();
         database = std::make_unique<db::Database>(host::kDatabaseName);
         database->attach(handle);
         database->startTransaction();
@@ -78,21 +65,6 @@ struct BenchDatabase {
                                {"t", text}});
         }
         database->commit();
-    }
-    ~BenchDatabase() {
-        database.reset();
-        db::Session::defaultSession().close(handle);
-        if (driver == "sqlite") removeFiles();
-        else admin("DROP DATABASE IF EXISTS " + name);
-    }
-    void removeFiles() {
-        for (const char* suffix : {"", "-wal", "-shm"}) std::remove((path + suffix).c_str());
-    }
-    static void admin(const std::string& sql) {
-        auto& s = db::Session::defaultSession();
-        db::Handle* h = s.open("postgres", {{"CONNINFO", pgConninfo()}});
-        db::Session::connectionOf(h).executeScript(sql);
-        s.close(h);
     }
 };
 

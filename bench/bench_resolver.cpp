@@ -11,6 +11,7 @@
 // disjoint calendar years 2020 to 2029. The operation meets one rule of
 // every level of each tax, so the resolver returns six rows per tax.
 #include "host/database_name.h"
+#include "support/scratchdb.h"
 #include "suitedb/suitedb.h"
 #include "taxparams/niveis.h"
 #include "taxparams/resolver.h"
@@ -118,23 +119,10 @@ taxparams::Operacao operacao() {
 
 // One database per driver with the rules, made on first use and kept for the process.
 struct Base {
-    explicit Base(const std::string& driver) {
-        auto& s = db::Session::defaultSession();
+    explicit Base(const std::string& driver) : scratch(driver, "resolver") {
         const Dialeto d{driver == "sqlite"};
-        if (d.sqlite) {
-            path = "/tmp/ibscbs_bench_resolver_" + std::to_string(getpid()) + ".db";
-            removeFiles();
-            handle = s.open("sqlite", {{"DATABASE", path}, {"USER NAME", "bench"}});
-        } else {
-            name = "ibscbs_bench_resolver_" + std::to_string(getpid());
-            admin("DROP DATABASE IF EXISTS " + name);
-            admin("CREATE DATABASE " + name);
-            handle = s.open("postgres", {{"CONNINFO", benchsupport::pgConninfo() + " dbname=" + name}});
-        }
-        db::Connection& c = db::Session::connectionOf(handle);
-        suitedb::Options o;
-        o.rolePassword = "senha-de-benchmark";
-        suitedb::createSuiteDatabase(c, o);
+        db::Connection& c = scratch.conn();
+        scratch.createSuite();
         const auto t0 = std::chrono::steady_clock::now();
         for (Tributo t : {Tributo::IBS, Tributo::CBS}) {
             const std::string tabela = suitedb::nativeName(c, t == Tributo::IBS ? "korva_fis.parametros_ibs"
@@ -145,26 +133,9 @@ struct Base {
         std::fprintf(stderr, "bench_resolver: %d rules per tax on %s made in %.1f s\n", kRegras, driver.c_str(),
                      std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
         database = std::make_unique<db::Database>(host::kDatabaseName);
-        database->attach(handle);
+        database->attach(scratch.handle());
     }
-    ~Base() {
-        database.reset();
-        db::Session::defaultSession().close(handle);
-        if (!path.empty()) removeFiles();
-        if (!name.empty()) admin("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)");
-    }
-    void removeFiles() {
-        for (const char* suffix : {"", "-wal", "-shm", "-journal"}) std::remove((path + suffix).c_str());
-    }
-    static void admin(const std::string& sql) {
-        auto& s = db::Session::defaultSession();
-        db::Handle* a = s.open("postgres", {{"CONNINFO", benchsupport::pgConninfo()}});
-        db::Session::connectionOf(a).executeScript(sql);
-        s.close(a);
-    }
-
-    std::string path, name;
-    db::Handle* handle = nullptr;
+    benchsupport::ScratchDatabase scratch;  // declared first: it goes after the database
     std::unique_ptr<db::Database> database;
 };
 

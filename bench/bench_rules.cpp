@@ -2,6 +2,7 @@
 // one tax, next to a raw indexed point query on the same driver (the cheapest
 // read a database can do): what a user waits for on every save.
 #include "support/benchsupport.h"
+#include "support/scratchdb.h"
 
 #include "suitedb/suitedb.h"
 #include "taxparams/conflitos.h"
@@ -27,34 +28,19 @@ constexpr int kRules = 1000000;
 // A suite database with kRules IBS rules, made once per driver and kept for
 // the process; dropped at exit.
 struct RuleDb {
-    std::string driver, path, name, conninfo;
-    db::Handle* handle = nullptr;
+    benchsupport::ScratchDatabase scratch;
     std::unique_ptr<db::Database> database;
 
-    explicit RuleDb(const std::string& d) : driver(d) {
-        suitedb::registerSqliteFunctions();
-        auto& s = db::Session::defaultSession();
-        if (driver == "sqlite") {
-            path = "/tmp/ibscbs_bench_rules_" + std::to_string(getpid()) + ".db";
-            std::remove(path.c_str());
-            handle = s.open("sqlite", {{"DATABASE", path}, {"USER NAME", "bench"}});
-        } else {
-            name = "ibscbs_bench_rules_" + std::to_string(getpid());
-            admin("DROP DATABASE IF EXISTS " + name);
-            admin("CREATE DATABASE " + name);
-            conninfo = pgConninfo() + " dbname=" + name;
-            handle = s.open("postgres", {{"CONNINFO", conninfo}});
-        }
-        db::Connection& c = db::Session::connectionOf(handle);
-        suitedb::Options o;
-        o.rolePassword = "senha-de-benchmark";
-        suitedb::createSuiteDatabase(c, o);
+    explicit RuleDb(const std::string& driver) : scratch(driver, "rules") {
+        scratch.createSuite();
+        db::Connection& c = scratch.conn();
         // The stored rules share scopes on purpose (many per index entry):
         // the database's own conflict check stays off while they are loaded.
         suitedb::setRuleConflictCheck(c, false);
         // Rules spread over levels 1 to 5, each with the keys its level carries.
-        const std::string table = driver == "sqlite" ? "korva_fis__parametros_ibs" : "korva_fis.parametros_ibs";
-        const std::string rows = driver == "sqlite"
+        const bool lite = scratch.sqlite();
+        const std::string table = lite ? "korva_fis__parametros_ibs" : "korva_fis.parametros_ibs";
+        const std::string rows = lite
                                      ? "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
                                            std::to_string(kRules) + ") "
                                      : "WITH n(i) AS (SELECT generate_series(1, " + std::to_string(kRules) + ")) ";
@@ -66,22 +52,9 @@ struct RuleDb {
                         "CASE WHEN i % 5 IN (0, 1, 3) THEN i % 1332 + 1 END, "
                         "CASE WHEN i % 5 IN (0, 1, 2) THEN i % 10000 + 1 END, "
                         "'2026-01-01 00:00:00' FROM n" +
-                        (driver == "sqlite" ? ";ANALYZE;" : ";ANALYZE korva_fis.parametros_ibs;"));
+                        (lite ? ";ANALYZE;" : ";ANALYZE korva_fis.parametros_ibs;"));
         database = std::make_unique<db::Database>("Bench_Rules_" + driver);
-        database->attach(handle);
-    }
-    ~RuleDb() {
-        database.reset();
-        db::Session::defaultSession().close(handle);
-        if (!path.empty())
-            for (const char* suffix : {"", "-wal", "-shm"}) std::remove((path + suffix).c_str());
-        if (!name.empty()) admin("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)");
-    }
-    static void admin(const std::string& sql) {
-        auto& s = db::Session::defaultSession();
-        db::Handle* a = s.open("postgres", {{"CONNINFO", pgConninfo()}});
-        db::Session::connectionOf(a).executeScript(sql);
-        s.close(a);
+        database->attach(scratch.handle());
     }
     // Made on first use, dropped by main before the engine's own statics go.
     static std::unique_ptr<RuleDb> sqlite, postgres;
@@ -141,7 +114,7 @@ void BM_PointQuery(benchmark::State& state, const std::string& driver) {
     RuleDb& r = RuleDb::of(driver);
     if (driver == "sqlite") {
         sqlite3* c = nullptr;
-        sqlite3_open_v2(r.path.c_str(), &c, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_open_v2(r.scratch.path().c_str(), &c, SQLITE_OPEN_READONLY, nullptr);
         sqlite3_stmt* st = nullptr;
         sqlite3_prepare_v2(c, "select id_parametros_ibs from korva_fis__parametros_ibs where id_parametros_ibs = ?", -1,
                            &st, nullptr);
@@ -154,7 +127,7 @@ void BM_PointQuery(benchmark::State& state, const std::string& driver) {
         sqlite3_finalize(st);
         sqlite3_close(c);
     } else {
-        PGconn* c = PQconnectdb(r.conninfo.c_str());
+        PGconn* c = PQconnectdb(r.scratch.conninfo().c_str());
         PQclear(PQprepare(c, "p", "select id_parametros_ibs from korva_fis.parametros_ibs where id_parametros_ibs = $1",
                           1, nullptr));
         int64_t k = 1;

@@ -12,6 +12,7 @@
 #include "db/query.h"
 #include "db/session.h"
 #include "host/module.h"
+#include "support/scratchdb.h"
 #include "suitedb/suitedb.h"
 #include "widgets/datagrid.h"
 #include "widgets/gridview.h"
@@ -68,27 +69,13 @@ std::string joined(const std::vector<std::string>& lines) {
 
 // A suite database of its own with kRules IBS rules, dropped at exit.
 struct BenchDatabase {
-    std::string driver, path, name;
-    db::Handle* handle = nullptr;
+    std::string driver;
+    benchsupport::ScratchDatabase scratch;
+    db::Handle* handle = scratch.handle();
 
-    explicit BenchDatabase(const std::string& d) : driver(d) {
-        auto& s = db::Session::defaultSession();
-        if (driver == "sqlite") {
-            suitedb::registerSqliteFunctions();
-            path = "/tmp/ibscbs_bench_screen_" + std::to_string(getpid()) + ".sqlite";
-            removeFiles();
-            handle = s.open("sqlite", {{"DATABASE", path}, {"USER NAME", "bench"}});
-        } else {
-            name = "ibscbs_bench_screen_" + std::to_string(getpid());
-            admin("DROP DATABASE IF EXISTS " + name);
-            admin("CREATE DATABASE " + name);
-            handle = s.open("postgres", {{"CONNINFO", pgConninfo() + " dbname=" + name}});
-        }
-        db::Connection& c = db::Session::connectionOf(handle);
-        c.installDialectSupport();
-        suitedb::Options o;
-        o.rolePassword = "bench-role-password";
-        suitedb::createSuiteDatabase(c, o);
+    explicit BenchDatabase(const std::string& d) : driver(d), scratch(d, "screen") {
+        db::Connection& c = scratch.conn();
+        scratch.createSuite();
         suitedb::generateDemoRules(c, kDemoRules);
         // Copies of the demo IBS rules under new keys: the screen shows and pages
         // through them as through any rules (conflicts are only checked on save).
@@ -112,20 +99,6 @@ struct BenchDatabase {
         fill.commit();
         fill.close();
         suitedb::setRuleConflictCheck(c, true);
-    }
-    ~BenchDatabase() {
-        db::Session::defaultSession().close(handle);
-        if (driver == "sqlite") removeFiles();
-        else admin("DROP DATABASE IF EXISTS " + name);
-    }
-    void removeFiles() {
-        for (const char* suffix : {"", "-wal", "-shm"}) std::remove((path + suffix).c_str());
-    }
-    static void admin(const std::string& sql) {
-        auto& s = db::Session::defaultSession();
-        db::Handle* h = s.open("postgres", {{"CONNINFO", pgConninfo()}});
-        db::Session::connectionOf(h).executeScript(sql);
-        s.close(h);
     }
 };
 

@@ -2,6 +2,7 @@
 // waits for on first start), and one conflict check against many stored rules
 // (what a user waits for on every save). PostgreSQL cases run when
 // IBSCBS_PG_CONNINFO names a server.
+#include "support/scratchdb.h"
 #include "suitedb/suitedb.h"
 
 #include "db/database.h"
@@ -22,39 +23,9 @@ namespace {
 
 using benchsupport::pgConninfo;
 
-// A database of its own for one benchmark, dropped afterwards.
-struct BenchDb {
-    explicit BenchDb(const std::string& driver) : driver(driver) {
-        auto& s = db::Session::defaultSession();
-        if (driver == "sqlite") {
-            path = "/tmp/ibscbs_bench_suitedb_" + std::to_string(getpid()) + ".db";
-            removeFiles();
-            handle = s.open("sqlite", {{"DATABASE", path}, {"USER NAME", "bench"}});
-        } else {
-            name = "ibscbs_bench_suitedb_" + std::to_string(getpid());
-            admin("DROP DATABASE IF EXISTS " + name);
-            admin("CREATE DATABASE " + name);
-            handle = s.open("postgres", {{"CONNINFO", pgConninfo() + " dbname=" + name}});
-        }
-    }
-    ~BenchDb() {
-        db::Session::defaultSession().close(handle);
-        if (!path.empty()) removeFiles();
-        if (!name.empty()) admin("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)");
-    }
-    db::Connection& conn() { return db::Session::connectionOf(handle); }
-    void removeFiles() {
-        for (const char* suffix : {"", "-wal", "-shm", "-journal"}) std::remove((path + suffix).c_str());
-    }
-    static void admin(const std::string& sql) {
-        auto& s = db::Session::defaultSession();
-        db::Handle* a = s.open("postgres", {{"CONNINFO", pgConninfo()}});
-        db::Session::connectionOf(a).executeScript(sql);
-        s.close(a);
-    }
-
-    std::string driver, path, name;
-    db::Handle* handle = nullptr;
+// A database of its own for one benchmark, dropped afterwards (opened empty).
+struct BenchDb : benchsupport::ScratchDatabase {
+    explicit BenchDb(const std::string& driver) : ScratchDatabase(driver, "suitedb") {}
 };
 
 suitedb::Options benchOptions() {
@@ -98,7 +69,7 @@ void BM_ConflictCheck(benchmark::State& state, const std::string& driver) {
     suitedb::createSuiteDatabase(b.conn(), benchOptions());
     suitedb::generateDemoRules(b.conn(), int(state.range(0)));
     db::Database database("Bench_Base");
-    database.attach(b.handle);
+    database.attach(b.handle());
     db::Query probe;
     probe.setDatabase(&database);
     probe.setSqlText("select * from korva_fis.parametros_ibs where nivel = 1 order by id_parametros_ibs");

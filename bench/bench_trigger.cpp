@@ -6,6 +6,8 @@
 // statement; on PostgreSQL in pipelined batches inside the transaction), the
 // smallest cost an insert has. PostgreSQL runs when IBSCBS_PG_CONNINFO names a
 // server.
+#include "support/benchsupport.h"
+#include "support/scratchdb.h"
 #include "suitedb/suitedb.h"
 
 #include "db/error.h"
@@ -26,48 +28,13 @@ namespace {
 
 constexpr int kRules = 10000;
 
-std::string pgConninfo() {
-    const char* c = std::getenv("IBSCBS_PG_CONNINFO");
-    return c ? c : "";
-}
+using benchsupport::pgConninfo;
 
 // A suite database of its own, dropped afterwards.
-struct BenchDb {
-    explicit BenchDb(const std::string& driver, const std::string& tag) {
-        auto& s = db::Session::defaultSession();
-        if (driver == "sqlite") {
-            path = "/tmp/ibscbs_bench_trigger_" + tag + "_" + std::to_string(getpid()) + ".db";
-            removeFiles();
-            handle = s.open("sqlite", {{"DATABASE", path}, {"USER NAME", "bench"}});
-        } else {
-            name = "ibscbs_bench_trigger_" + tag + "_" + std::to_string(getpid());
-            admin("DROP DATABASE IF EXISTS " + name);
-            admin("CREATE DATABASE " + name);
-            handle = s.open("postgres", {{"CONNINFO", pgConninfo() + " dbname=" + name}});
-        }
-        suitedb::Options o;
-        o.rolePassword = "senha-de-benchmark";
-        suitedb::createSuiteDatabase(conn(), o);
+struct BenchDb : benchsupport::ScratchDatabase {
+    BenchDb(const std::string& driver, const std::string& tag) : ScratchDatabase(driver, "trigger_" + tag) {
+        createSuite();
     }
-    ~BenchDb() {
-        db::Session::defaultSession().close(handle);
-        if (!path.empty()) removeFiles();
-        if (!name.empty()) admin("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)");
-    }
-    db::Connection& conn() { return db::Session::connectionOf(handle); }
-    bool sqlite() const { return !path.empty(); }
-    void removeFiles() {
-        for (const char* suffix : {"", "-wal", "-shm", "-journal"}) std::remove((path + suffix).c_str());
-    }
-    static void admin(const std::string& sql) {
-        auto& s = db::Session::defaultSession();
-        db::Handle* a = s.open("postgres", {{"CONNINFO", pgConninfo()}});
-        db::Session::connectionOf(a).executeScript(sql);
-        s.close(a);
-    }
-
-    std::string path, name;
-    db::Handle* handle = nullptr;
 };
 
 const char* const kColumns[] = {"id_parametros_cbs", "nivel", "uf_destino", "municipio_destino", "id_cnae",
