@@ -112,7 +112,8 @@ void TF_ProcessarContabilizacaoInconsistencia::FormCreate(QObject* Sender) {
 void TF_ProcessarContabilizacaoInconsistencia::FormShow(QObject* Sender) { TF_Single_Form5::FormShow(Sender); }
 
 QString TF_ProcessarContabilizacaoInconsistencia::totalText() const {
-    const int rows = Q_Inconsistencia.active() ? Q_Inconsistencia.recordCount() : 0;
+    // The query reads every row at open: the rows read are all of them.
+    const int rows = Q_Inconsistencia.active() ? Q_Inconsistencia.loadedCount() : 0;
     return QStringLiteral("Total:") + QString::fromStdString(app::formatNumber(rows, "#,0"));
 }
 

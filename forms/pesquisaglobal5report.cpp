@@ -166,7 +166,7 @@ void TF_PesquisaGlobal5Report::montarGrade() {
 
 bool TF_PesquisaGlobal5Report::linhaAtiva(int row) const {
     const int f = Query.fieldIndex(campoAtivo_);
-    if (f < 0 || row < 0 || row >= Query.recordCount()) return true;
+    if (f < 0 || row < 0 || row >= Query.loadedCount()) return true;
     return widgets::keyText(Query.valueAt(row, f)) == QLatin1String("1");
 }
 

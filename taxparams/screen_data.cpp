@@ -88,6 +88,9 @@ void TF_ParametrosIBS_CBS_IS::prepararRegras(AbaRegras& aba) {
     db::Query& q = *aba.regras;
     q.cachedUpdates = true;
     q.updateObject = aba.escrita;
+    // A tab can hold hundreds of thousands of rules: the first rows show at
+    // once and the rest arrive while the user works.
+    q.blockRows = 500;
     q.afterOpen = [this, &aba](db::Dataset&) { aposAbrir(aba); };
     aba.grade->setDataset(&q);
 }

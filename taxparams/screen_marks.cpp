@@ -89,7 +89,8 @@ void TF_ParametrosIBS_CBS_IS::AlterarSelecao(int Modo) {
     const int coluna = q.fieldIndex("SELECIONADO");
     if (coluna < 0) return;
     const db::Variant sim("1"), nao("0");
-    // Only rows whose mark changes are touched; nothing is read or written.
+    // Every row, those still to come included (read first); only rows whose
+    // mark changes are touched; nothing is written.
     for (int r = 0; r < q.recordCount(); ++r) {
         const bool antes = marcada(q.valueAt(r, coluna));
         const bool depois = Modo == 0 ? true : Modo == 1 ? false : !antes;
@@ -102,8 +103,9 @@ int TF_ParametrosIBS_CBS_IS::contarMarcadas(const AbaRegras& aba) const {
     if (!q.active()) return 0;
     const int coluna = q.fieldIndex("SELECIONADO");
     if (coluna < 0) return 0;
+    // Rows not read yet carry no mark: the rows read hold every mark there is.
     int n = 0;
-    for (int r = 0; r < q.recordCount(); ++r)
+    for (int r = 0; r < q.loadedCount(); ++r)
         if (marcada(q.valueAt(r, coluna))) ++n;
     return n;
 }
@@ -118,7 +120,7 @@ std::vector<db::Variant> TF_ParametrosIBS_CBS_IS::chavesMarcadas(const AbaRegras
     std::vector<db::Variant> chaves;
     const int coluna = q.fieldIndex("SELECIONADO"), chave = q.fieldIndex(aba.chave);
     if (!q.active() || coluna < 0 || chave < 0) return chaves;
-    for (int r = 0; r < q.recordCount(); ++r)
+    for (int r = 0; r < q.loadedCount(); ++r)
         if (marcada(q.valueAt(r, coluna))) chaves.push_back(q.valueAt(r, chave));
     return chaves;
 }
@@ -135,7 +137,7 @@ void TF_ParametrosIBS_CBS_IS::View_CBSCustomDrawCell(const widgets::CellInfo& in
 void TF_ParametrosIBS_CBS_IS::pintarCelula(const AbaRegras& aba, const widgets::CellInfo& info,
                                           widgets::CellStyle& st) const {
     const db::Query& q = *aba.regras;
-    if (!q.active() || info.row < 0 || info.row >= q.recordCount() || !info.column) return;
+    if (!q.active() || info.row < 0 || info.row >= q.loadedCount() || !info.column) return;
     st.text = Qt::black;
     st.font.setBold(false);
     st.font.setItalic(false);

@@ -51,13 +51,15 @@ void TF_ParametrosIBS_CBS_IS::AtualizarEstadoIBS() { atualizarEstado(ibs_); }
 void TF_ParametrosIBS_CBS_IS::AtualizarEstadoCBS() { atualizarEstado(cbs_); }
 
 void TF_ParametrosIBS_CBS_IS::atualizarEstado(AbaRegras& aba) {
-    const db::Query& q = *aba.regras;
+    db::Query& q = *aba.regras;
     const db::DatasetState s = q.state();
     const bool navegando = s == db::DatasetState::Browse;
     const bool editando = s == db::DatasetState::Edit || s == db::DatasetState::Insert;
     aba.novo->setEnabled(navegando);
-    aba.modifica->setEnabled(q.active() && q.recordCount() > 0 && navegando);
-    aba.exclui->setEnabled(q.active() && q.recordCount() > 0 && navegando);
+    // Whether there is a row at all: rows still to come are not read for it.
+    const bool temRegras = q.active() && !q.isEmpty();
+    aba.modifica->setEnabled(temRegras && navegando);
+    aba.exclui->setEnabled(temRegras && navegando);
     aba.grava->setEnabled(editando);
     aba.cancela->setEnabled(editando);
 

@@ -151,7 +151,7 @@ int64_t Database::execute(const std::string& oracleSql,
 }
 
 std::unique_ptr<Cursor> runRewritten(Connection& c, const Rewritten& r,
-                                     const std::vector<Variant>& valuesByName, int64_t* affected) {
+                                     const std::vector<Variant>& valuesByName, int64_t* affected, bool asStream) {
     std::vector<Variant> args;
     auto argsFor = [&](const RewrittenStatement& st) -> std::span<const Variant> {
         // Most statements use each name once, in order: the values serve as they are.
@@ -167,7 +167,7 @@ std::unique_ptr<Cursor> runRewritten(Connection& c, const Rewritten& r,
     if (!r.isBlock) {
         const auto& st = r.statements.front();
         const auto values = argsFor(st);
-        if (r.returnsRows) return c.query(st.sql, values);
+        if (r.returnsRows) return asStream ? c.stream(st.sql, values) : c.query(st.sql, values);
         const int64_t n = c.execute(st.sql, values);
         if (affected) *affected = n;
         return nullptr;

@@ -87,9 +87,11 @@ private:
 
 // Runs a rewritten statement (all parts of a block inside a savepoint) on a
 // connection with values by name. Returns the cursor of the last part when the
-// statement returns rows, else nullptr; touched rows go to *affected.
+// statement returns rows (a stream when asked: Connection::stream), else
+// nullptr; touched rows go to *affected.
 std::unique_ptr<Cursor> runRewritten(Connection& c, const struct Rewritten& r,
-                                     const std::vector<Variant>& valuesByName, int64_t* affected);
+                                     const std::vector<Variant>& valuesByName, int64_t* affected,
+                                     bool asStream = false);
 
 // The result column name as Oracle gives it: upper case unless the statement
 // spelled it as a "quoted" identifier.

@@ -8,18 +8,24 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <new>
 
 namespace db {
 
+namespace {
+// Slots per column for texts recently read (a power of two).
+constexpr size_t kRecentTexts = 64;
+}  // namespace
+
 // A row and its values share one allocation; old values exist only once a cached row changed.
+// The header is 16 bytes: a tab holds hundreds of thousands of rows.
 struct Dataset::Row {
+    Variant* old = nullptr;      // values as read (Modified/Deleted)
+    int order = 0;               // place among the rows as read (or as last committed)
+    uint16_t count = 0;
     UpdateKind kind = UpdateKind::Unmodified;
     bool pendingInsert = false;  // appended but not yet posted
-    uint64_t seq = 0;            // order of first change, for applying the cache in order
-    Variant* old = nullptr;      // values as read (Modified/Deleted)
-    int count = 0;
-    int order = 0;               // place among the rows as read (or as last committed)
 
     Variant* values() { return reinterpret_cast<Variant*>(this + 1); }
     const Variant* values() const { return reinterpret_cast<const Variant*>(this + 1); }
@@ -28,7 +34,7 @@ struct Dataset::Row {
         void* mem = std::malloc(sizeof(Row) + sizeof(Variant) * size_t(n));
         if (!mem) throw std::bad_alloc();
         Row* r = new (mem) Row();
-        r->count = n;
+        r->count = uint16_t(n);
         Variant* v = r->values();
         for (int i = 0; i < n; ++i) new (&v[i]) Variant();
         return r;
@@ -140,6 +146,7 @@ void Dataset::open() {
     try {
         doOpen();
     } catch (...) {
+        stopReading();
         rows_.clear();
         throw;
     }
@@ -154,6 +161,7 @@ void Dataset::open() {
 void Dataset::close() {
     if (!active()) return;
     fire(beforeClose);
+    stopReading();
     buffer_.clear();
     changeLog_.clear();
     vanished_.clear();
@@ -190,11 +198,92 @@ void Dataset::defineFields(const std::vector<ColumnInfo>& columns) {
 
 Variant* Dataset::addRow() {
     rows_.emplace_back(Row::make(fieldCount()));
-    rows_.back()->order = recordCount() - 1;
+    rows_.back()->order = nextOrder_++;
     return rows_.back()->values();
 }
 
-void Dataset::dropLastRow() { rows_.pop_back(); }
+void Dataset::dropLastRow() {
+    rows_.pop_back();
+    --nextOrder_;
+}
+
+// ---- reading
+
+void Dataset::startReading(std::unique_ptr<Cursor> source) {
+    if (fieldCount() > 0xFFFF) throw Error("Too many columns in dataset " + name_);
+    nextOrder_ = int(rows_.size());
+    source_ = std::move(source);
+    recentTexts_.assign(size_t(fieldCount()) * kRecentTexts, Variant());
+    // The connection may need the rest before it runs a write: it reads it through here.
+    source_->finishNow = [this] { fetchAll(); };
+    readRows(blockRows > 0 ? blockRows : std::numeric_limits<int>::max());
+}
+
+void Dataset::stopReading() {
+    if (source_) source_->finishNow = nullptr;
+    source_.reset();
+    recentTexts_.clear();
+}
+
+int Dataset::readRows(int maxRows) {
+    if (!source_ || maxRows <= 0) return 0;
+    const int n = fieldCount();
+    int read = 0;
+    const std::hash<std::string_view> hash;
+    while (read < maxRows) {
+        rows_.emplace_back(Row::make(n));
+        Variant* v = rows_.back()->values();
+        bool more = false;
+        try {
+            more = source_->next(v);
+        } catch (...) {
+            // The rows read stay; the rest cannot be read any more.
+            rows_.pop_back();
+            stopReading();
+            throw;
+        }
+        if (!more) {
+            rows_.pop_back();
+            stopReading();
+            break;
+        }
+        rows_.back()->order = nextOrder_++;
+        ++read;
+        // Descriptions repeat down a column (a level's, a state's, a
+        // classification's name): rows share one copy of a text recently read.
+        for (int c = 0; c < n; ++c) {
+            const std::string_view t = v[c].textView();
+            if (t.size() <= 14) continue;  // kept inside the value anyway
+            Variant& seen = recentTexts_[size_t(c) * kRecentTexts + (hash(t) & (kRecentTexts - 1))];
+            if (seen.textView() == t) v[c] = seen;
+            else seen = v[c];
+        }
+    }
+    return read;
+}
+
+int Dataset::fetchMore(int maxRows) {
+    if (!source_) return 0;
+    const int first = int(rows_.size());
+    const int read = readRows(maxRows);
+    if (read > 0) {
+        if (controlsDisabled()) {
+            resetWhileDisabled_ = true;
+        } else {
+            for (auto* l : std::vector<DatasetListener*>(listeners_)) l->rowsFetched(*this, first, read);
+        }
+    }
+    return read;
+}
+
+void Dataset::fetchAll() {
+    while (source_) fetchMore(std::numeric_limits<int>::max());
+}
+
+bool Dataset::ensureLoaded(int row0) {
+    while (row0 >= int(rows_.size()) && source_) fetchMore(std::max(blockRows, row0 + 1 - int(rows_.size())));
+    return row0 < int(rows_.size());
+}
 
 Field* Dataset::findField(const std::string& name) {
     const int i = fieldIndex(name);
@@ -228,7 +317,7 @@ UpdateKind Dataset::updateKindAt(int row0) const { return rows_[size_t(row0)]->k
 
 void Dataset::setScreenValue(int row0, int col, const Variant& value) {
     checkActive();
-    if (row0 < 0 || row0 >= recordCount() || col < 0 || col >= fieldCount())
+    if (row0 < 0 || row0 >= loadedCount() || col < 0 || col >= fieldCount())
         throw Error("Row or field out of range in dataset " + name_);
     rows_[size_t(row0)]->values()[col] = value;
     if (editing() && row0 == cur_) buffer_[size_t(col)] = value;
@@ -243,8 +332,9 @@ void Dataset::checkActive() const {
 
 void Dataset::moveTo(int row0) {
     checkBrowseMode();
+    if (row0 >= loadedCount()) ensureLoaded(row0);
     if (rows_.empty()) return;
-    row0 = std::clamp(row0, 0, recordCount() - 1);
+    row0 = std::clamp(row0, 0, loadedCount() - 1);
     if (row0 == cur_) return;
     fire(beforeScroll);
     cur_ = row0;
@@ -261,7 +351,8 @@ void Dataset::first() {
 
 void Dataset::last() {
     checkActive();
-    moveTo(recordCount() - 1);
+    fetchAll();
+    moveTo(loadedCount() - 1);
     eof_ = true;
     bof_ = rows_.empty();
 }
@@ -269,7 +360,7 @@ void Dataset::last() {
 void Dataset::next() {
     checkActive();
     checkBrowseMode();
-    if (cur_ + 1 >= recordCount()) {
+    if (!ensureLoaded(cur_ + 1)) {
         eof_ = true;
         return;
     }
@@ -305,7 +396,7 @@ bool Dataset::locate(const std::string& fieldName, const Variant& value, bool ca
     checkActive();
     checkBrowseMode();
     const int col = fieldByName(fieldName).index();
-    for (int r = 0; r < recordCount(); ++r) {
+    for (int r = 0; ensureLoaded(r); ++r) {
         if (sameForLocate(rows_[size_t(r)]->values()[col], value, caseInsensitive, partialKey)) {
             moveTo(r);
             bof_ = eof_ = false;
@@ -324,7 +415,8 @@ void Dataset::beginNewRow(bool atEnd) {
     fire(beforeScroll);
     std::unique_ptr<Row, RowDeleter> row(Row::make(fieldCount()));
     row->pendingInsert = true;
-    const int at = atEnd || rows_.empty() ? recordCount() : cur_;
+    if (atEnd) fetchAll();  // the new row goes after every row, read or not yet
+    const int at = atEnd || rows_.empty() ? loadedCount() : cur_;
     rows_.insert(rows_.begin() + at, std::move(row));
     cur_ = at;
     bof_ = eof_ = false;
@@ -402,7 +494,7 @@ void Dataset::dropPendingInsert() {
     if (rows_.empty() || !rows_[size_t(cur_)]->pendingInsert) return;
     rows_.erase(rows_.begin() + cur_);
     buffer_.clear();
-    if (cur_ >= recordCount()) cur_ = std::max(0, recordCount() - 1);
+    if (cur_ >= loadedCount()) cur_ = std::max(0, loadedCount() - 1);
     eof_ = bof_ = rows_.empty();
 }
 
@@ -413,6 +505,8 @@ void Dataset::remove() {
         return;
     }
     if (rows_.empty()) throw Error("Cannot perform this operation on an empty dataset");
+    // The row after the last one read takes its place, as in a dataset read whole.
+    ensureLoaded(cur_ + 1);
     fire(beforeDelete);
     fire(beforeScroll);
     if (state_ == DatasetState::Edit) {
@@ -426,14 +520,11 @@ void Dataset::remove() {
         changeLog_.erase(std::find(changeLog_.begin(), changeLog_.end(), row.get()));
     } else if (cachedUpdates) {
         row->keepOld();
-        if (row->kind == UpdateKind::Unmodified) {
-            row->seq = ++changeSeq_;
-            changeLog_.push_back(row.get());
-        }
+        if (row->kind == UpdateKind::Unmodified) changeLog_.push_back(row.get());
         row->kind = UpdateKind::Deleted;
         deleted_.push_back(std::move(row));
     }
-    if (cur_ >= recordCount()) cur_ = std::max(0, recordCount() - 1);
+    if (cur_ >= loadedCount()) cur_ = std::max(0, loadedCount() - 1);
     eof_ = rows_.empty();
     bof_ = rows_.empty();
     notifyReset();
@@ -448,7 +539,6 @@ void Dataset::checkBrowseMode() {
 void Dataset::markChanged(Row& r, UpdateKind kind) {
     if (kind == UpdateKind::Modified) r.keepOld();
     r.kind = kind;
-    r.seq = ++changeSeq_;
     changeLog_.push_back(&r);
 }
 
@@ -559,7 +649,7 @@ int Dataset::dropVanishedChanges() {
     }
     vanished_.clear();
     if (dropped == 0) return 0;
-    cur_ = std::clamp(cur_, 0, std::max(0, recordCount() - 1));
+    cur_ = std::clamp(cur_, 0, std::max(0, loadedCount() - 1));
     eof_ = bof_ = rows_.empty();
     notifyReset();
     return dropped;
@@ -570,8 +660,10 @@ void Dataset::commitUpdates() {
     const bool reordered = !deleted_.empty() || std::any_of(changeLog_.begin(), changeLog_.end(), [](const Row* r) {
         return r->kind == UpdateKind::Inserted;
     });
-    if (reordered)
+    if (reordered) {
         for (size_t i = 0; i < rows_.size(); ++i) rows_[i]->order = int(i);
+        nextOrder_ = std::max(nextOrder_, loadedCount());  // rows still to come go after these
+    }
     for (Row* r : changeLog_) {
         r->kind = UpdateKind::Unmodified;
         r->dropOld();
@@ -607,7 +699,7 @@ void Dataset::cancelUpdates() {
     deleted_.clear();
     changeLog_.clear();
     vanished_.clear();
-    cur_ = std::clamp(cur_, 0, std::max(0, recordCount() - 1));
+    cur_ = std::clamp(cur_, 0, std::max(0, loadedCount() - 1));
     notifyReset();
 }
 

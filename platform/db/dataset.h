@@ -11,6 +11,11 @@
 // its update kind and the values as read; applyUpdates() sends one statement
 // per changed row through the UpdateSql, commitUpdates() clears the cache.
 //
+// Rows can arrive in blocks (blockRows): open() reads the first block, views
+// read more as they need them (fetchMore), and everything that needs every
+// row (recordCount, last, locate past the rows read, append) reads the rest
+// first, so it answers as a dataset read whole would.
+//
 // Single-threaded. Records are numbered from 1; recNo() is 0 on an empty set.
 #pragma once
 
@@ -76,6 +81,8 @@ class DatasetListener {
 public:
     virtual ~DatasetListener() = default;
     virtual void datasetReset(Dataset&) {}                // opened, closed, rows added/removed
+    // Rows read from the database were added at the end (see fetchMore).
+    virtual void rowsFetched(Dataset& ds, int /*first0*/, int /*count*/) { datasetReset(ds); }
     virtual void rowChanged(Dataset&, int /*row0*/) {}    // values of one row changed
     virtual void currentChanged(Dataset&) {}              // record pointer moved
     virtual void stateChanged(Dataset&) {}
@@ -114,9 +121,26 @@ public:
     Field& fieldByName(const std::string& name);  // throws "Field 'X' not found"
     int fieldIndex(const std::string& name) const;  // -1 when absent
 
+    // ---- reading in blocks ----
+    // 0: open() reads every row. n > 0: open() reads n rows and the rest come
+    // n at a time through fetchMore (or all at once where every row is needed).
+    int blockRows = 0;
+    // Rows read so far, without reading more (what a view shows now).
+    int loadedCount() const { return int(rows_.size()); }
+    bool allRowsRead() const { return !source_; }
+    // Reads up to maxRows more rows; returns how many came. Views hear rowsFetched.
+    int fetchMore(int maxRows);
+    void fetchAll();
+
     // ---- rows and navigation ----
-    int recordCount() const { return int(rows_.size()); }
-    bool isEmpty() const { return rows_.empty(); }
+    int recordCount() {  // every row: reads the rest first
+        fetchAll();
+        return int(rows_.size());
+    }
+    bool isEmpty() {
+        if (rows_.empty()) fetchMore(1);
+        return rows_.empty();
+    }
     int recNo() const { return rows_.empty() ? 0 : cur_ + 1; }
     void setRecNo(int n);  // clamps into 1..recordCount
     void first();
@@ -196,6 +220,9 @@ protected:
     void defineFields(const std::vector<ColumnInfo>& columns);
     Variant* addRow();  // storage for fieldCount() values, during doOpen only
     void dropLastRow();
+    // Rows come from the cursor from now on: the first block (or all of them
+    // without blockRows) is read now, the rest as asked for.
+    void startReading(std::unique_ptr<Cursor> source);
     void checkActive() const;
     // The database this dataset registered with (closed with it).
     class Database* attachedDb_ = nullptr;
@@ -207,6 +234,9 @@ private:
     };
     friend class Field;
     void dropPendingInsert();
+    bool ensureLoaded(int row0);  // reads until row0 exists; false at the end of the rows
+    int readRows(int maxRows);   // the fetch itself, without telling views
+    void stopReading();
     void setState(DatasetState s);
     void moveTo(int row0);
     void beginNewRow(bool atEnd);
@@ -226,6 +256,9 @@ private:
     std::vector<Row*> changeLog_;                // changed rows in order of first change
     std::vector<Row*> vanished_;                 // rows the last failed write found gone
     std::vector<Variant> buffer_;                // edit buffer
+    std::unique_ptr<Cursor> source_;             // rows still to come (reading in blocks)
+    std::vector<Variant> recentTexts_;           // per column, recently read long texts, shared by rows
+    int nextOrder_ = 0;                          // place of the next row read
     int cur_ = 0;
     bool eof_ = true, bof_ = true;
     uint64_t changeSeq_ = 0;

@@ -36,6 +36,12 @@ public:
     virtual ~Cursor() = default;
     virtual const std::vector<ColumnInfo>& columns() const = 0;
     virtual bool next(Variant* row) = 0;
+
+    // For a cursor from Connection::stream: its connection calls this before
+    // a statement that cannot run while the cursor still has rows to give
+    // (see stream). The owner reads the remaining rows now. Unset, the owner
+    // promises to drain the cursor before such a statement itself.
+    std::function<void()> finishNow;
 };
 
 // A scalar function the driver can add to its database (SQLite only; servers
@@ -60,6 +66,17 @@ public:
     // Runs one statement; rows come through the cursor, which must be drained or
     // destroyed before the next statement on this connection.
     virtual std::unique_ptr<Cursor> query(const std::string& sql, std::span<const Variant> args) = 0;
+    // Runs one statement whose rows are read a few at a time while other
+    // statements go on running on this connection. On SQLite the statement
+    // is stepped as rows are asked for; a statement that writes (or begins or
+    // ends a transaction) first has every open stream read to its end through
+    // finishNow, because the stream would see its changes half-way and keep
+    // an autocommit write from committing. On a server the rows come from a
+    // cursor fetched in blocks; statements run between the blocks as usual.
+    // The default reads the whole result at once, as query() does.
+    virtual std::unique_ptr<Cursor> stream(const std::string& sql, std::span<const Variant> args) {
+        return query(sql, args);
+    }
     // Runs one statement that returns no rows; returns the rows it touched.
     virtual int64_t execute(const std::string& sql, std::span<const Variant> args) = 0;
     // Runs one statement once per argument set, in order, and returns the rows

@@ -194,22 +194,17 @@ void Query::doOpen() {
     auto r = prepared();
     Database* db = database();
     if (!r->returnsRows) throw Error("The statement returns no rows: use execSQL");
-    auto cursor = runRewritten(db->connection(), *r, valuesByName(*r), nullptr);
+    // Rows read in blocks come from a stream: other statements run between blocks.
+    auto cursor = runRewritten(db->connection(), *r, valuesByName(*r), nullptr, blockRows > 0);
     std::vector<ColumnInfo> cols = cursor->columns();
     for (auto& c : cols) c.name = oracleColumnName(c.name, *r);
     defineFields(cols);
-    for (;;) {
-        Variant* row = addRow();
-        if (!cursor->next(row)) {
-            dropLastRow();
-            break;
-        }
-    }
     if (attachedDb_ != db) {
         if (attachedDb_) attachedDb_->removeDataset(this);
         attachedDb_ = db;
         db->addDataset(this);
     }
+    startReading(std::move(cursor));
 }
 
 int64_t Query::execSQL() {

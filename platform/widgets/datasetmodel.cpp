@@ -5,9 +5,24 @@
 #include "app/formatting.h"
 #include "app/guard.h"
 
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <algorithm>
+
 namespace widgets {
 
-DatasetModel::DatasetModel(QObject* parent) : QAbstractTableModel(parent) {}
+namespace {
+// Reading between events stops after this long, so input is handled in between.
+constexpr int kReadSliceMs = 8;
+constexpr int kReadStepRows = 1000;
+}  // namespace
+
+DatasetModel::DatasetModel(QObject* parent) : QAbstractTableModel(parent), reader_(new QTimer(this)) {
+    reader_->setSingleShot(true);
+    reader_->setInterval(0);
+    app::connect(reader_, &QTimer::timeout, this, [this] { readSome(); });
+}
 
 DatasetModel::~DatasetModel() {
     if (ds_) ds_->removeListener(this);
@@ -20,9 +35,10 @@ void DatasetModel::setDataset(db::Dataset* dataset) {
     ds_ = dataset;
     if (ds_) ds_->addListener(this);
     resolveFields();
-    rows_ = ds_ && ds_->active() ? ds_->recordCount() : 0;
+    rows_ = ds_ && ds_->active() ? ds_->loadedCount() : 0;
     endResetModel();
     emit datasetWasReset();
+    readLater();
 }
 
 void DatasetModel::setFieldColumns(bool on) {
@@ -53,7 +69,7 @@ int DatasetModel::columnCount(const QModelIndex& parent) const {
 }
 
 const db::Variant* DatasetModel::valueAt(int row, int column) const {
-    if (!ds_ || !ds_->active() || row < 0 || row >= rows_ || row >= ds_->recordCount()) return nullptr;
+    if (!ds_ || !ds_->active() || row < 0 || row >= rows_ || row >= ds_->loadedCount()) return nullptr;
     if (fieldColumns_)
         return column >= 0 && column < fieldCount_ && column < ds_->fieldCount() ? &ds_->valueAt(row, column) : nullptr;
     if (column < 0 || column >= int(columns_.size())) return nullptr;
@@ -188,9 +204,43 @@ void DatasetModel::columnChanged(int column) {
 void DatasetModel::datasetReset(db::Dataset&) {
     beginResetModel();
     resolveFields();
-    rows_ = ds_->active() ? ds_->recordCount() : 0;
+    rows_ = ds_->active() ? ds_->loadedCount() : 0;
     endResetModel();
     emit datasetWasReset();
+    readLater();
+}
+
+void DatasetModel::rowsFetched(db::Dataset& ds, int first0, int count) {
+    if (first0 != rows_ || count <= 0) {
+        datasetReset(ds);
+        return;
+    }
+    beginInsertRows(QModelIndex(), first0, first0 + count - 1);
+    rows_ += count;
+    endInsertRows();
+}
+
+bool DatasetModel::canFetchMore(const QModelIndex& parent) const {
+    return !parent.isValid() && ds_ && ds_->active() && !ds_->allRowsRead() && !ds_->controlsDisabled();
+}
+
+void DatasetModel::fetchMore(const QModelIndex& parent) {
+    if (!canFetchMore(parent)) return;
+    app::guard([&] { ds_->fetchMore(std::max(1, ds_->blockRows)); });
+}
+
+void DatasetModel::readLater() {
+    if (ds_ && ds_->active() && !ds_->allRowsRead() && !reader_->isActive()) reader_->start();
+}
+
+void DatasetModel::readSome() {
+    if (!canFetchMore({})) return;
+    QElapsedTimer clock;
+    clock.start();
+    // Bigger steps than the dataset's block: each step is one insertion for the views.
+    const int step = std::max(kReadStepRows, ds_->blockRows);
+    while (canFetchMore({}) && clock.elapsed() < kReadSliceMs) ds_->fetchMore(step);
+    readLater();
 }
 
 void DatasetModel::rowChanged(db::Dataset&, int row0) {
@@ -203,7 +253,10 @@ void DatasetModel::currentChanged(db::Dataset&) { emit datasetCurrentChanged(); 
 
 void DatasetModel::stateChanged(db::Dataset&) { emit datasetStateChanged(); }
 
-void DatasetModel::controlsChanged(db::Dataset&) { emit datasetControlsChanged(); }
+void DatasetModel::controlsChanged(db::Dataset&) {
+    emit datasetControlsChanged();
+    readLater();
+}
 
 void DatasetModel::datasetGone(db::Dataset&) {
     beginResetModel();

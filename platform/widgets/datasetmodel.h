@@ -8,6 +8,12 @@
 // disabled the model keeps the row count of its last reset and answers
 // nothing for rows the dataset no longer has.
 //
+// A dataset that reads its rows in blocks (Dataset::blockRows) shows the
+// rows read so far; the rest are read between events, a few milliseconds'
+// worth at a time, so the screen stays responsive while they arrive, and at
+// once when the view scrolls to the end (canFetchMore/fetchMore). Nothing is
+// read while the dataset's controls are disabled.
+//
 // Writes (setData, writeValue) run the column's hooks and the field's own
 // checks inside the application guard; a refused or failed write returns
 // false and leaves the row as it was. GUI thread only.
@@ -16,6 +22,7 @@
 #include "db/dataset.h"
 
 #include <QAbstractTableModel>
+#include <QTimer>
 
 #include <functional>
 #include <vector>
@@ -46,6 +53,8 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+    bool canFetchMore(const QModelIndex& parent) const override;
+    void fetchMore(const QModelIndex& parent) override;
 
     // Fast paths for the painter: no QVariant on the way.
     const db::Variant* valueAt(int row, int column) const;  // nullptr when there is no such cell
@@ -79,6 +88,7 @@ signals:
 
 private:
     void datasetReset(db::Dataset&) override;
+    void rowsFetched(db::Dataset&, int first0, int count) override;
     void rowChanged(db::Dataset&, int row0) override;
     void currentChanged(db::Dataset&) override;
     void stateChanged(db::Dataset&) override;
@@ -87,7 +97,11 @@ private:
     void commitPendingEdit(db::Dataset&) override;
     void discardPendingEdit(db::Dataset&) override;
 
+    void readLater();  // arms the reading between events when rows are still to come
+    void readSome();
+
     db::Dataset* ds_ = nullptr;
+    QTimer* reader_ = nullptr;
     std::vector<GridColumn*> columns_;
     int rows_ = 0;
     bool fieldColumns_ = false;

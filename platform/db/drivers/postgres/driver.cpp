@@ -78,6 +78,7 @@ public:
         rows_ = PQntuples(r_.get());
     }
     const std::vector<ColumnInfo>& columns() const override { return cols_; }
+    int rowCount() const { return rows_; }
 
     bool next(Variant* row) override {
         if (at_ >= rows_) return false;
@@ -134,6 +135,37 @@ private:
     int at_ = 0;
 };
 
+// Rows of a server-side cursor, fetched a block at a time (see PgConnection::stream).
+class PgStream final : public Cursor {
+public:
+    PgStream(PgConnection& c, std::string name, bool inUserTransaction);
+    ~PgStream() override;
+    const std::vector<ColumnInfo>& columns() const override { return columns_; }
+    bool next(Variant* row) override;
+
+    // The user's transaction that declared the cursor ends in a rollback,
+    // which would take the cursor with it: every row still to come is read now.
+    void readRest();
+    // The transaction that declared the cursor committed: the server keeps its rows.
+    void held() { inUserTransaction_ = false; }
+    bool inUserTransaction() const { return inUserTransaction_; }
+
+private:
+    friend class PgConnection;
+    std::unique_ptr<PgCursor> fetch(const char* count);
+    void closeOnServer() noexcept;
+
+    PgConnection& c_;
+    std::string name_;
+    uint64_t generation_;
+    std::vector<ColumnInfo> columns_;
+    std::unique_ptr<PgCursor> block_;  // rows being given
+    std::unique_ptr<PgCursor> rest_;   // every later row, read before a rollback
+    bool last_ = false;   // the last block has arrived (the server cursor is closed)
+    bool failed_ = false;
+    bool inUserTransaction_;
+};
+
 class PgConnection final : public Connection {
 public:
     explicit PgConnection(const ConnectParams& params) {
@@ -148,10 +180,46 @@ public:
     const Dialect& dialect() const override { return postgres::dialect(); }
 
     std::unique_ptr<Cursor> query(const std::string& sql, std::span<const Variant> args) override {
+        settle();
         return std::make_unique<PgCursor>(exec(sql, args, PGRES_TUPLES_OK));
     }
 
+    // A cursor declared WITH HOLD, fetched in blocks. Outside a transaction it
+    // is declared in a transaction of its own, which stays open only while its
+    // rows are being read and nothing else runs: the first other statement
+    // commits it, the server keeps the rows still to come (a held cursor), and
+    // the statement runs on its own as it would have. Inside the caller's
+    // transaction the cursor belongs to it; a commit keeps it, and before a
+    // rollback its remaining rows are read (the rollback would drop it).
+    std::unique_ptr<Cursor> stream(const std::string& sql, std::span<const Variant> args) override {
+        settle();
+        ensureLink();
+        const bool user = inTransaction();
+        if (!user) {
+            exec("BEGIN");
+            ownTransaction_ = true;
+        }
+        const std::string name = "ibscbs_rows" + std::to_string(++counter_);
+        const Bound b = bind(sql, args);
+        const std::string declare = "DECLARE " + name + " NO SCROLL CURSOR WITH HOLD FOR " + sql;
+        ResultPtr r(PQexecParams(conn_.get(), declare.c_str(), int(args.size()), b.types.data(), b.values.data(),
+                                 nullptr, nullptr, 0),
+                    PQclear);
+        if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
+            if (!user && PQstatus(conn_.get()) == CONNECTION_OK) {
+                ResultPtr(PQexec(conn_.get(), "ROLLBACK"), PQclear);
+                ownTransaction_ = false;
+            }
+            fail(r.get());
+        }
+        auto s = std::make_unique<PgStream>(*this, name, user);
+        streams_.push_back(s.get());
+        s->block_ = s->fetch(kFirstBlock);
+        return s;
+    }
+
     int64_t execute(const std::string& sql, std::span<const Variant> args) override {
+        settle();
         ResultPtr r = exec(sql, args, PGRES_COMMAND_OK);
         const char* n = PQcmdTuples(r.get());
         return n && *n ? std::atoll(n) : 0;
@@ -162,6 +230,7 @@ public:
     bool batchesPay() const override { return inTransaction(); }
     std::vector<int64_t> executeMany(const std::string& sql,
                                      const std::vector<std::vector<Variant>>& argSets) override {
+        settle();
         ensureLink();
         if (!inTransaction() || argSets.size() < 2) return Connection::executeMany(sql, argSets);
         constexpr size_t kBatch = 500;  // results stay small; no risk of both sides blocking
@@ -185,34 +254,91 @@ public:
         return touched;
     }
 
-    void begin() override { run("BEGIN"); }
-    void commit() override { run("COMMIT"); }
+    void begin() override {
+        settle();
+        run("BEGIN");
+    }
+    void commit() override {
+        settle();
+        run("COMMIT");
+        for (PgStream* s : streams_) s->held();
+    }
     void rollback() override {
+        settle();
         if (link_ == Link::Down && inTransactionAtLoss_) {
             // The server ended the transaction with the connection: nothing to send.
             inTransactionAtLoss_ = false;
             return;
         }
+        readStreamsOfThisTransaction();
         run("ROLLBACK");
     }
     bool inTransaction() const override {
         if (link_ != Link::Up) return link_ == Link::Down && inTransactionAtLoss_;
+        if (ownTransaction_) return false;  // only a stream's, which ends before any other statement
         const auto s = PQtransactionStatus(conn_.get());
         return s == PQTRANS_INTRANS || s == PQTRANS_INERROR || s == PQTRANS_ACTIVE;
     }
-    void savepoint(const std::string& n) override { run("SAVEPOINT " + n); }
-    void releaseSavepoint(const std::string& n) override { run("RELEASE SAVEPOINT " + n); }
+    void savepoint(const std::string& n) override {
+        settle();
+        run("SAVEPOINT " + n);
+    }
+    void releaseSavepoint(const std::string& n) override {
+        settle();
+        run("RELEASE SAVEPOINT " + n);
+    }
     void rollbackToSavepoint(const std::string& n) override {
+        settle();
+        readStreamsOfThisTransaction();
         run("ROLLBACK TO SAVEPOINT " + n);
         run("RELEASE SAVEPOINT " + n);
     }
     void createFunction(const std::string& name, int, bool, ScalarFunction) override {
         throw Error("PostgreSQL: function " + name + " must be created in the database");
     }
-    void executeScript(const std::string& script) override { run(script); }
-    void installDialectSupport() override { run(dialectSupportScript()); }
+    void executeScript(const std::string& script) override {
+        settle();
+        run(script);
+    }
+    void installDialectSupport() override {
+        settle();
+        run(dialectSupportScript());
+    }
 
 private:
+    friend class PgStream;
+    static constexpr const char* kFirstBlock = "200";  // a screenful, soon
+    static constexpr const char* kNextBlock = "2000";
+
+    // Any statement but a stream's own fetch ends a transaction that only a
+    // stream opened: the server keeps the rows still to come.
+    void settle() {
+        if (!ownTransaction_) return;
+        ownTransaction_ = false;
+        if (link_ != Link::Up) return;
+        exec("COMMIT");
+        for (PgStream* s : streams_) s->held();
+    }
+
+    // Before a rollback of the caller's transaction: cursors it declared
+    // would go with it, so their rows are read first.
+    void readStreamsOfThisTransaction() {
+        if (link_ != Link::Up) return;
+        for (PgStream* s : std::vector<PgStream*>(streams_))
+            if (s->inUserTransaction()) s->readRest();
+    }
+
+    // A stream that reached its end or went away: the server forgets its
+    // cursor, and a transaction only streams had ends with the last of them.
+    void streamGone(PgStream* s) noexcept {
+        std::erase(streams_, s);
+        if (ownTransaction_ && streams_.empty() && link_ == Link::Up) {
+            ownTransaction_ = false;
+            ResultPtr(PQexec(conn_.get(), "COMMIT"), PQclear);
+            noteTransaction();
+        }
+    }
+
     // Up: in use. Down: lost; re-established at the next statement. Lost: its
     // session could not be restored; every statement fails.
     enum class Link : uint8_t { Up, Down, Lost };
@@ -266,8 +392,10 @@ private:
         noteTransaction();
     }
 
-    // Remembered after each statement: whether a loss would take a transaction with it.
-    void noteTransaction() { inTransactionAtLoss_ = PQtransactionStatus(conn_.get()) != PQTRANS_IDLE; }
+    // Remembered after each statement: whether a loss would take a (caller's) transaction with it.
+    void noteTransaction() {
+        inTransactionAtLoss_ = !ownTransaction_ && PQtransactionStatus(conn_.get()) != PQTRANS_IDLE;
+    }
 
     [[noreturn]] void fail(PGresult* r) {
         std::string msg = trimmedMessage(r ? PQresultErrorMessage(r) : PQerrorMessage(conn_.get()));
@@ -284,6 +412,8 @@ private:
             if (link_ != Link::Up) return;
             prepared_.clear();
             link_ = Link::Down;
+            ++generation_;  // server cursors went with the session
+            ownTransaction_ = false;
         } else {
             noteTransaction();
         }
@@ -412,10 +542,70 @@ private:
 
     ConnPtr conn_;
     Link link_ = Link::Up;
+    uint64_t generation_ = 0;      // sessions lost so far
+    bool ownTransaction_ = false;  // a transaction opened only for streams
+    std::vector<PgStream*> streams_;
     bool inTransactionAtLoss_ = false;
     std::unordered_map<std::string, std::string> prepared_;
     uint64_t counter_ = 0;
 };
+
+PgStream::PgStream(PgConnection& c, std::string name, bool inUserTransaction)
+    : c_(c), name_(std::move(name)), generation_(c.generation_), inUserTransaction_(inUserTransaction) {}
+
+PgStream::~PgStream() {
+    if (!last_) closeOnServer();
+    c_.streamGone(this);
+}
+
+void PgStream::closeOnServer() noexcept {
+    last_ = true;
+    if (c_.link_ != PgConnection::Link::Up || c_.generation_ != generation_) return;
+    const std::string close = "CLOSE " + name_;
+    ResultPtr(PQexec(c_.conn_.get(), close.c_str()), PQclear);
+}
+
+std::unique_ptr<PgCursor> PgStream::fetch(const char* count) {
+    if (c_.generation_ != generation_ || c_.link_ != PgConnection::Link::Up) {
+        last_ = failed_ = true;
+        c_.streamGone(this);
+        throw Error("The connection was lost while rows were being read");
+    }
+    const std::string sql = std::string("FETCH FORWARD ") + count + " FROM " + name_;
+    ResultPtr r(PQexec(c_.conn_.get(), sql.c_str()), PQclear);
+    if (PQresultStatus(r.get()) != PGRES_TUPLES_OK) {
+        last_ = failed_ = true;
+        c_.streamGone(this);
+        c_.fail(r.get());
+    }
+    auto block = std::make_unique<PgCursor>(std::move(r));
+    const bool all = std::strcmp(count, "ALL") == 0;
+    if (all || block->rowCount() < std::atoi(count)) {
+        closeOnServer();
+        c_.streamGone(this);
+    }
+    if (columns_.empty()) columns_ = block->columns();
+    return block;
+}
+
+bool PgStream::next(Variant* row) {
+    for (;;) {
+        if (block_->next(row)) return true;
+        if (rest_) {
+            block_ = std::move(rest_);
+            continue;
+        }
+        // A failed block is not the end of the rows: asking again fails again.
+        if (failed_) throw Error("The rows of this statement could not all be read");
+        if (last_) return false;
+        block_ = fetch(PgConnection::kNextBlock);
+    }
+}
+
+void PgStream::readRest() {
+    // What is left of the current block comes first, then the rest as one block.
+    if (!last_) rest_ = fetch("ALL");
+}
 
 class PgDriver final : public Driver {
 public:

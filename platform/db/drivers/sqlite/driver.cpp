@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <cctype>
+#include <algorithm>
 #include <cstring>
 #include <unordered_map>
 
@@ -58,6 +59,7 @@ public:
 
     const Dialect& dialect() const override { return sqlite::dialect(); }
     std::unique_ptr<Cursor> query(const std::string& sql, std::span<const Variant> args) override;
+    std::unique_ptr<Cursor> stream(const std::string& sql, std::span<const Variant> args) override;
     int64_t execute(const std::string& sql, std::span<const Variant> args) override;
     void begin() override { exec("BEGIN"); }
     void commit() override { exec("COMMIT"); }
@@ -81,8 +83,14 @@ public:
     void release(const std::string& sql, sqlite3_stmt* st);
     [[noreturn]] void fail() const { throw Error(sqlite3_errmsg(db_.get())); }
 
+    // Streams still being stepped; a writing statement reads them to their end first.
+    void streamDone(Cursor* c) { std::erase(streams_, c); }
+
 private:
     void exec(const std::string& sql);
+    void finishStreams();
+    std::unique_ptr<Cursor> open(const std::string& sql, std::span<const Variant> args, bool asStream);
+    std::vector<Cursor*> streams_;
     // Texts are copied unless the values outlive the statement's use (execute).
     void bind(sqlite3_stmt* st, std::span<const Variant> args, bool copyTexts);
 
@@ -93,13 +101,17 @@ private:
 
 class SqliteCursor final : public Cursor {
 public:
-    SqliteCursor(SqliteConnection& c, std::string sql, sqlite3_stmt* st) : c_(c), sql_(std::move(sql)), st_(st) {
+    SqliteCursor(SqliteConnection& c, std::string sql, sqlite3_stmt* st, bool isStream)
+        : c_(c), sql_(std::move(sql)), st_(st), stream_(isStream) {
         const int n = sqlite3_column_count(st_);
         cols_.reserve(size_t(n));
         for (int i = 0; i < n; ++i)
             cols_.push_back({sqlite3_column_name(st_, i), typeFromDecl(sqlite3_column_decltype(st_, i))});
     }
-    ~SqliteCursor() override { c_.release(sql_, st_); }
+    ~SqliteCursor() override {
+        if (stream_) c_.streamDone(this);
+        c_.release(sql_, st_);
+    }
     const std::vector<ColumnInfo>& columns() const override { return cols_; }
 
     bool next(Variant* row) override {
@@ -107,9 +119,16 @@ public:
         const int rc = sqlite3_step(st_);
         if (rc == SQLITE_DONE) {
             done_ = true;
+            // The statement lets go of its read now, not when the cursor goes.
+            sqlite3_reset(st_);
+            if (stream_) c_.streamDone(this);
             return false;
         }
-        if (rc != SQLITE_ROW) c_.fail();
+        if (rc != SQLITE_ROW) {
+            done_ = true;
+            if (stream_) c_.streamDone(this);
+            c_.fail();
+        }
         const int n = int(cols_.size());
         for (int i = 0; i < n; ++i) row[i] = read(i);
         return true;
@@ -145,6 +164,7 @@ private:
     sqlite3_stmt* st_;
     std::vector<ColumnInfo> cols_;
     bool done_ = false;
+    bool stream_ = false;
 };
 
 SqliteConnection::SqliteConnection(const ConnectParams& params) {
@@ -183,7 +203,17 @@ SqliteConnection::~SqliteConnection() {
         for (sqlite3_stmt* st : list) sqlite3_finalize(st);
 }
 
+void SqliteConnection::finishStreams() {
+    // Each owner reads its stream to the end; the stream leaves the list then.
+    for (Cursor* c : std::vector<Cursor*>(streams_)) {
+        if (std::find(streams_.begin(), streams_.end(), c) == streams_.end() || !c->finishNow) continue;
+        const auto finish = c->finishNow;  // the owner may let the cursor go while it reads
+        finish();
+    }
+}
+
 void SqliteConnection::exec(const std::string& sql) {
+    finishStreams();
     char* err = nullptr;
     if (sqlite3_exec(db_.get(), sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
         std::string msg = err ? err : sqlite3_errmsg(db_.get());
@@ -250,19 +280,43 @@ void SqliteConnection::bind(sqlite3_stmt* st, std::span<const Variant> args, boo
     }
 }
 
-std::unique_ptr<Cursor> SqliteConnection::query(const std::string& sql, std::span<const Variant> args) {
+std::unique_ptr<Cursor> SqliteConnection::open(const std::string& sql, std::span<const Variant> args, bool asStream) {
     sqlite3_stmt* st = acquire(sql);
     try {
+        // A statement that writes (INSERT ... RETURNING, say) is never a stream
+        // and waits for the streams as any write does.
+        if (!sqlite3_stmt_readonly(st)) {
+            asStream = false;
+            finishStreams();
+        }
         bind(st, args, true);
     } catch (...) {
         release(sql, st);
         throw;
     }
-    return std::make_unique<SqliteCursor>(*this, sql, st);
+    auto cursor = std::make_unique<SqliteCursor>(*this, sql, st, asStream);
+    if (asStream) streams_.push_back(cursor.get());
+    return cursor;
+}
+
+std::unique_ptr<Cursor> SqliteConnection::query(const std::string& sql, std::span<const Variant> args) {
+    return open(sql, args, false);
+}
+
+std::unique_ptr<Cursor> SqliteConnection::stream(const std::string& sql, std::span<const Variant> args) {
+    return open(sql, args, true);
 }
 
 int64_t SqliteConnection::execute(const std::string& sql, std::span<const Variant> args) {
     sqlite3_stmt* st = acquire(sql);
+    if (!sqlite3_stmt_readonly(st)) {
+        try {
+            finishStreams();
+        } catch (...) {
+            release(sql, st);
+            throw;
+        }
+    }
     struct Back {
         SqliteConnection* c;
         const std::string& sql;
