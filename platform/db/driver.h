@@ -66,13 +66,13 @@ public:
     // Runs one statement; rows come through the cursor, which must be drained or
     // destroyed before the next statement on this connection.
     virtual std::unique_ptr<Cursor> query(const std::string& sql, std::span<const Variant> args) = 0;
-    // Runs one statement whose rows are read a few at a time while other
-    // statements go on running on this connection. On SQLite the statement
-    // is stepped as rows are asked for; a statement that writes (or begins or
-    // ends a transaction) first has every open stream read to its end through
-    // finishNow, because the stream would see its changes half-way and keep
-    // an autocommit write from committing. On a server the rows come from a
-    // cursor fetched in blocks; statements run between the blocks as usual.
+    // Runs one statement whose rows are read a few at a time, as they are
+    // asked for. On SQLite the statement is stepped; any other statement on
+    // the connection first has every open stream read to its end through
+    // finishNow: a stream would see a write half-way, keep an autocommit
+    // write from committing, and hold every read of the connection to the
+    // snapshot it started with. On a server the rows come from a cursor
+    // fetched in blocks, and other statements run between the blocks.
     // The default reads the whole result at once, as query() does.
     virtual std::unique_ptr<Cursor> stream(const std::string& sql, std::span<const Variant> args) {
         return query(sql, args);

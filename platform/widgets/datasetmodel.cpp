@@ -229,6 +229,11 @@ void DatasetModel::fetchMore(const QModelIndex& parent) {
     app::guard([&] { ds_->fetchMore(std::max(1, ds_->blockRows)); });
 }
 
+void DatasetModel::fetchAllRows() {
+    if (!ds_ || !ds_->active() || ds_->allRowsRead()) return;
+    app::guard([&] { ds_->fetchAll(); });
+}
+
 void DatasetModel::readLater() {
     if (ds_ && ds_->active() && !ds_->allRowsRead() && !reader_->isActive()) reader_->start();
 }

@@ -55,6 +55,8 @@ public:
     bool setData(const QModelIndex& index, const QVariant& value, int role) override;
     bool canFetchMore(const QModelIndex& parent) const override;
     void fetchMore(const QModelIndex& parent) override;
+    // Reads every row still to come now (a failure is reported, not thrown).
+    void fetchAllRows();
 
     // Fast paths for the painter: no QVariant on the way.
     const db::Variant* valueAt(int row, int column) const;  // nullptr when there is no such cell

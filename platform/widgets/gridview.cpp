@@ -97,7 +97,11 @@ QModelIndex GridView::moveCursor(CursorAction action, Qt::KeyboardModifiers modi
             if (modifiers & Qt::ControlModifier) return model()->index(0, current.column());
             return model()->index(current.row(), order.front());
         case MoveEnd:
-            if (modifiers & Qt::ControlModifier) return model()->index(model()->rowCount() - 1, current.column());
+            if (modifiers & Qt::ControlModifier) {
+                // The last row is the dataset's last, also when rows are still to come.
+                if (auto* m = qobject_cast<DatasetModel*>(model())) m->fetchAllRows();
+                return model()->index(model()->rowCount() - 1, current.column());
+            }
             return model()->index(current.row(), order.back());
         case MoveNext:
         case MovePrevious: return grid_->nextIndex(current, action == MovePrevious);

@@ -83,8 +83,11 @@ public:
     void release(const std::string& sql, sqlite3_stmt* st);
     [[noreturn]] void fail() const { throw Error(sqlite3_errmsg(db_.get())); }
 
-    // Streams still being stepped; a writing statement reads them to their end first.
+    // Streams still to be read to their end; any other statement reads them first.
     void streamDone(Cursor* c) { std::erase(streams_, c); }
+    // A statement is being stepped: statements run meanwhile come from the
+    // database's functions (a session value, a sequence), inside that step.
+    int stepping = 0;
 
 private:
     void exec(const std::string& sql);
@@ -116,7 +119,9 @@ public:
 
     bool next(Variant* row) override {
         if (done_) return false;
+        ++c_.stepping;
         const int rc = sqlite3_step(st_);
+        --c_.stepping;
         if (rc == SQLITE_DONE) {
             done_ = true;
             // The statement lets go of its read now, not when the cursor goes.
@@ -204,6 +209,9 @@ SqliteConnection::~SqliteConnection() {
 }
 
 void SqliteConnection::finishStreams() {
+    // A statement run by a function inside a step leaves the streams alone:
+    // the one being stepped cannot be read from inside its own step.
+    if (stepping > 0) return;
     // Each owner reads its stream to the end; the stream leaves the list then.
     for (Cursor* c : std::vector<Cursor*>(streams_)) {
         if (std::find(streams_.begin(), streams_.end(), c) == streams_.end() || !c->finishNow) continue;
@@ -281,14 +289,13 @@ void SqliteConnection::bind(sqlite3_stmt* st, std::span<const Variant> args, boo
 }
 
 std::unique_ptr<Cursor> SqliteConnection::open(const std::string& sql, std::span<const Variant> args, bool asStream) {
+    // Statements of one connection share the read snapshot of a statement
+    // still being stepped: a read would not see what others committed since.
+    finishStreams();
     sqlite3_stmt* st = acquire(sql);
     try {
-        // A statement that writes (INSERT ... RETURNING, say) is never a stream
-        // and waits for the streams as any write does.
-        if (!sqlite3_stmt_readonly(st)) {
-            asStream = false;
-            finishStreams();
-        }
+        // A statement that writes (INSERT ... RETURNING, say) is never a stream.
+        if (!sqlite3_stmt_readonly(st)) asStream = false;
         bind(st, args, true);
     } catch (...) {
         release(sql, st);
@@ -308,15 +315,8 @@ std::unique_ptr<Cursor> SqliteConnection::stream(const std::string& sql, std::sp
 }
 
 int64_t SqliteConnection::execute(const std::string& sql, std::span<const Variant> args) {
+    finishStreams();
     sqlite3_stmt* st = acquire(sql);
-    if (!sqlite3_stmt_readonly(st)) {
-        try {
-            finishStreams();
-        } catch (...) {
-            release(sql, st);
-            throw;
-        }
-    }
     struct Back {
         SqliteConnection* c;
         const std::string& sql;
@@ -325,8 +325,10 @@ int64_t SqliteConnection::execute(const std::string& sql, std::span<const Varian
     } back{this, sql, st};
     bind(st, args, false);
     int rc;
+    ++stepping;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
     }
+    --stepping;
     if (rc != SQLITE_DONE) fail();
     return sqlite3_stmt_readonly(st) ? 0 : sqlite3_changes64(db_.get());
 }
