@@ -1,9 +1,10 @@
-// The parameter screen with 100,000 IBS rules: opening the IBS tab against
-// the same statement fetched raw (driver cursor) and through a bare engine
-// query in the same run, the grid's first paint, scrolling through every
-// row page by page, and the memory the open tab takes. The screen is opened
-// through the module's exports, as the host does. PostgreSQL cases run when
-// IBSCBS_PG_CONNINFO names a server. Reports only; never fails.
+// The parameter screen over 100,000 and 1,000,000 IBS rules, on both drivers:
+// from opening the screen to its first painted rules; the tab's rules read to
+// the end (in blocks, as the screen reads them) against the same statement
+// fetched raw through the driver's cursor; the memory the loaded tab takes
+// against the raw size of its values; opening the tab, painting and paging.
+// The screen is opened through the module's exports, as the host does.
+// PostgreSQL cases run when IBSCBS_PG_CONNINFO names a server.
 #include "taxparams/U_ParametrosIBS_CBS_IS.h"
 #include "taxparams/statements.h"
 
@@ -34,8 +35,7 @@
 
 namespace {
 
-constexpr int kRules = 100000;
-// Demo rules generated per tax; the IBS ones are then copied under new keys up to kRules.
+// Demo rules generated per tax; the IBS ones are then copied under new keys up to the size wanted.
 constexpr int kDemoRules = 1000;
 
 const char* kIbsColumns =
@@ -51,14 +51,6 @@ size_t heapBytes() {
     return m.uordblks + m.hblkhd;
 }
 
-long rssKiB() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-    return 0;
-}
-
 using benchsupport::pgConninfo;
 
 std::string joined(const std::vector<std::string>& lines) {
@@ -67,13 +59,23 @@ std::string joined(const std::vector<std::string>& lines) {
     return s;
 }
 
-// A suite database of its own with kRules IBS rules, dropped at exit.
+// The size of a value as the database hands it over: a text's bytes, eight
+// for a number or a date, one for a flag, nothing for a null.
+size_t rawSize(const db::Variant& v) {
+    switch (v.type()) {
+        case db::Type::Null: return 0;
+        case db::Type::Text: return v.textView().size();
+        case db::Type::Bool: return 1;
+        default: return 8;
+    }
+}
+
+// A suite database of its own with `rules` IBS rules, dropped at exit.
 struct BenchDatabase {
-    std::string driver;
     benchsupport::ScratchDatabase scratch;
     db::Handle* handle = scratch.handle();
 
-    explicit BenchDatabase(const std::string& d) : driver(d), scratch(d, "screen") {
+    BenchDatabase(const std::string& driver, int rules) : scratch(driver, "screen" + std::to_string(rules)) {
         db::Connection& c = scratch.conn();
         scratch.createSuite();
         suitedb::generateDemoRules(c, kDemoRules);
@@ -91,23 +93,31 @@ struct BenchDatabase {
         // conflict check is off while they go in.
         suitedb::setRuleConflictCheck(c, false);
         fill.startTransaction();
-        for (int64_t copy = 1; copy < kRules / std::max<int64_t>(1, demo); ++copy)
+        for (int64_t copy = 1; copy < rules / std::max<int64_t>(1, demo); ++copy)
             fill.execute(std::string("insert into korva_fis.parametros_ibs (id_parametros_ibs, ") + kIbsColumns +
-                          ") select id_parametros_ibs + :deslocamento, " + kIbsColumns +
-                          " from korva_fis.parametros_ibs where id_parametros_ibs < :passo",
-                      {{"deslocamento", copy * step}, {"passo", step}});
+                             ") select id_parametros_ibs + :deslocamento, " + kIbsColumns +
+                             " from korva_fis.parametros_ibs where id_parametros_ibs < :passo",
+                         {{"deslocamento", copy * step}, {"passo", step}});
         fill.commit();
         fill.close();
         suitedb::setRuleConflictCheck(c, true);
+        if (!scratch.sqlite()) c.execute("ANALYZE", {});
     }
 };
 
-// The module, loaded once; the screen open on one driver's database at a time.
+// What a raw fetch found, for the ratios of the same run.
+struct RawFetch {
+    double seconds = 0;
+    double valueBytes = 0;  // raw size of every value of every row
+    int rows = 0;
+};
+
+// The module, loaded once; the screen open on one database at a time.
 struct Bench {
     std::map<std::string, std::unique_ptr<BenchDatabase>> databases;
+    std::map<std::string, RawFetch> raw;
     std::string current;
     QPointer<TF_ParametrosIBS_CBS_IS> screen;
-    std::map<std::string, double> rawFetchSeconds;
 
     Bench() { host::moduleLoad(); }
     ~Bench() {
@@ -117,27 +127,40 @@ struct Bench {
         host::moduleUnload();
     }
 
-    BenchDatabase& database(const std::string& driver) {
-        auto& d = databases[driver];
-        if (!d) d = std::make_unique<BenchDatabase>(driver);
+    BenchDatabase& database(const std::string& key, const std::string& driver, int rules) {
+        auto& d = databases[key];
+        if (!d) d = std::make_unique<BenchDatabase>(driver, rules);
         return *d;
     }
 
-    // The screen open and maximized on the driver's database, with the IBS tab loaded.
-    TF_ParametrosIBS_CBS_IS& open(const std::string& driver) {
-        if (current == driver && screen) return *screen;
+    // The host's connection is the database's; the screen is not open.
+    void use(const std::string& driver, int rules) {
+        const std::string key = driver + std::to_string(rules);
+        if (current == key) return;
         delete screen.data();
-        BenchDatabase& d = database(driver);
+        QApplication::processEvents();
+        BenchDatabase& d = database(key, driver, rules);
         db::Database host("Bench_Host");
         host.attach(d.handle);
         host.execute("insert into korva.korva_session (name, c_value, n_value) values ('*BDE*LANGUAGE', '1', 1)");
         host.close();
         DBSync(0, reinterpret_cast<uintptr_t>(d.handle), 0);
+        current = key;
+    }
+
+    db::Connection& connection(const std::string& driver, int rules) {
+        use(driver, rules);
+        return db::Session::connectionOf(databases[current]->handle);
+    }
+
+    // The screen open and maximized on the database, with the IBS tab loaded.
+    TF_ParametrosIBS_CBS_IS& open(const std::string& driver, int rules) {
+        use(driver, rules);
+        if (screen) return *screen;
         Ex_F_ParametrosIBS_CBS_IS(0, 0, 0);
         screen = F_ParametrosIBS_CBS_IS;
         screen->resize(1366, 768);
         QApplication::processEvents();
-        current = driver;
         return *screen;
     }
 };
@@ -160,6 +183,8 @@ bool skip(benchmark::State& state, const std::string& driver) {
     return false;
 }
 
+std::string keyOf(const std::string& driver, int rules) { return driver + std::to_string(rules); }
+
 widgets::DataGrid& gradeIBS(TF_ParametrosIBS_CBS_IS& s) { return *s.Grd_IBS; }
 
 // Renders both parts of the grid now (grab paints whether or not a screen shows it).
@@ -167,99 +192,114 @@ void paintNow(widgets::DataGrid& grid) {
     for (widgets::GridView* v : {grid.fixedView(), grid.mainView()}) benchmark::DoNotOptimize(v->viewport()->grab());
 }
 
-// Memory the IBS tab takes with its rules loaded and painted: heap in use
-// and resident size.
-void BM_IbsTabMemory(benchmark::State& state, std::string driver) {
-    if (skip(state, driver)) return;
-    TF_ParametrosIBS_CBS_IS& s = bench().open(driver);
-    size_t heap = 0;
-    long rss = 0;
-    for (auto _ : state) {
-        s.Qr_IBS.close();
-        QApplication::processEvents();
-        const size_t heapBefore = heapBytes();
-        const long rssBefore = rssKiB();
-        s.PgC_ParametrosChange();
-        paintNow(gradeIBS(s));
-        heap = heapBytes() - heapBefore;
-        rss = rssKiB() - rssBefore;
-    }
-    state.counters["rows"] = s.Qr_IBS.recordCount();
-    state.counters["heap_MiB"] = double(heap) / (1024.0 * 1024.0);
-    state.counters["heap_bytes_per_rule"] = double(heap) / std::max(1, s.Qr_IBS.recordCount());
-    state.counters["rss_growth_MiB"] = double(rss) / 1024.0;
-}
-
 // The IBS statement on the driver's own cursor, every value fetched: the floor.
-void BM_RawFetch(benchmark::State& state, std::string driver) {
+void BM_RawFetch(benchmark::State& state, std::string driver, int rules) {
     if (skip(state, driver)) return;
-    bench().open(driver);
-    db::Connection& c = db::Session::connectionOf(bench().database(driver).handle);
+    db::Connection& c = bench().connection(driver, rules);
     const auto rw = db::rewrite(joined(taxparams::sql::regrasIBS()), c.dialect());
-    int rows = 0;
-    double total = 0;
+    RawFetch found;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
         auto cursor = c.query(rw->statements.front().sql, {});
         std::vector<db::Variant> row(cursor->columns().size());
-        rows = 0;
-        while (cursor->next(row.data())) ++rows;
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        found.rows = 0;
+        found.valueBytes = 0;
+        while (cursor->next(row.data())) {
+            ++found.rows;
+            for (const db::Variant& v : row) found.valueBytes += double(rawSize(v));
+        }
+        found.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     }
-    bench().rawFetchSeconds[driver] = total / double(state.iterations());
-    state.counters["rows"] = rows;
+    found.seconds /= double(state.iterations());
+    bench().raw[keyOf(driver, rules)] = found;
+    state.counters["rows"] = found.rows;
+    state.counters["raw_bytes_per_rule"] = found.valueBytes / std::max(1, found.rows);
 }
 
-// The same statement through a bare engine query (rows cached as datasets hold them).
-void BM_EngineQuery(benchmark::State& state, std::string driver) {
+// The same statement through an engine query reading in blocks, as the tab
+// does, read to its last row.
+void BM_FullRead(benchmark::State& state, std::string driver, int rules) {
     if (skip(state, driver)) return;
-    bench().open(driver);
+    bench().use(driver, rules);
     db::Query q("Bench_Qr_IBS");
     q.setDatabaseName("Data_Base");
     q.setSql(taxparams::sql::regrasIBS());
+    q.blockRows = 500;
     double total = 0;
-    for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        q.close();
-        q.open();
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    }
-    state.counters["rows"] = q.recordCount();
-    if (double raw = bench().rawFetchSeconds[driver]; raw > 0)
-        state.counters["x_raw"] = total / double(state.iterations()) / raw;
-}
-
-// Showing the IBS tab: levels and rules reopened, formats set, buttons and grid updated.
-void BM_OpenIbsTab(benchmark::State& state, std::string driver) {
-    if (skip(state, driver)) return;
-    TF_ParametrosIBS_CBS_IS& s = bench().open(driver);
-    double total = 0;
-    for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        s.PgC_ParametrosChange();
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    }
-    state.counters["rows"] = s.Qr_IBS.recordCount();
-    if (double raw = bench().rawFetchSeconds[driver]; raw > 0)
-        state.counters["x_raw"] = total / double(state.iterations()) / raw;
-}
-
-// From the rules in memory to a painted grid (both parts, every visible cell).
-void BM_IbsGridFirstPaint(benchmark::State& state, std::string driver) {
-    if (skip(state, driver)) return;
-    TF_ParametrosIBS_CBS_IS& s = bench().open(driver);
     for (auto _ : state) {
         state.PauseTiming();
-        s.PgC_ParametrosChange();
+        q.close();  // the rows of the last read go first, outside the measure
         state.ResumeTiming();
+        const auto t0 = std::chrono::steady_clock::now();
+        q.open();
+        q.fetchAll();
+        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    }
+    state.counters["rows"] = q.loadedCount();
+    if (double r = bench().raw[keyOf(driver, rules)].seconds; r > 0)
+        state.counters["x_raw"] = total / double(state.iterations()) / r;
+}
+
+// From opening the screen (created, shown, its datasets opened) to its first
+// rules painted, both parts of the grid.
+void BM_FirstPaint(benchmark::State& state, std::string driver, int rules) {
+    if (skip(state, driver)) return;
+    bench().use(driver, rules);
+    delete bench().screen.data();
+    QApplication::processEvents();
+    int shown = 0;
+    for (auto _ : state) {
+        Ex_F_ParametrosIBS_CBS_IS(0, 0, 0);
+        TF_ParametrosIBS_CBS_IS* s = F_ParametrosIBS_CBS_IS;
+        paintNow(gradeIBS(*s));
+        state.PauseTiming();
+        shown = s->Qr_IBS.loadedCount();
+        delete s;
+        QApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.counters["rows_read_at_paint"] = shown;
+}
+
+// Memory the IBS tab takes with every rule read and painted, against the raw
+// size of the values it holds.
+void BM_TabMemory(benchmark::State& state, std::string driver, int rules) {
+    if (skip(state, driver)) return;
+    TF_ParametrosIBS_CBS_IS& s = bench().open(driver, rules);
+    size_t heap = 0;
+    for (auto _ : state) {
+        s.Qr_IBS.close();
+        QApplication::processEvents();
+        const size_t before = heapBytes();
+        s.PgC_ParametrosChange();
+        s.Qr_IBS.fetchAll();
         paintNow(gradeIBS(s));
+        heap = heapBytes() - before;
+    }
+    const int n = std::max(1, s.Qr_IBS.loadedCount());
+    state.counters["rows"] = n;
+    state.counters["heap_MiB"] = double(heap) / (1024.0 * 1024.0);
+    state.counters["heap_bytes_per_rule"] = double(heap) / n;
+    const RawFetch& r = bench().raw[keyOf(driver, rules)];
+    if (r.valueBytes > 0) {
+        state.counters["raw_bytes_per_rule"] = r.valueBytes / std::max(1, r.rows);
+        state.counters["x_raw"] = double(heap) / r.valueBytes;
     }
 }
 
-// Through all 100,000 rules a page at a time, each page painted.
-void BM_ScrollIbsRules(benchmark::State& state, std::string driver) {
+// Showing the IBS tab: levels and rules reopened (the first block), formats set, buttons and grid updated.
+void BM_OpenIbsTab(benchmark::State& state, std::string driver, int rules) {
     if (skip(state, driver)) return;
-    TF_ParametrosIBS_CBS_IS& s = bench().open(driver);
+    TF_ParametrosIBS_CBS_IS& s = bench().open(driver, rules);
+    for (auto _ : state) s.PgC_ParametrosChange();
+}
+
+// Through the first 100,000 rules a page at a time, each page painted (rows
+// are read as the pages reach them).
+void BM_ScrollIbsRules(benchmark::State& state, std::string driver, int rules) {
+    if (skip(state, driver)) return;
+    TF_ParametrosIBS_CBS_IS& s = bench().open(driver, rules);
+    s.PgC_ParametrosChange();
     widgets::DataGrid& g = gradeIBS(s);
     QScrollBar* bar = g.mainView()->verticalScrollBar();
     int pages = 0;
@@ -279,50 +319,41 @@ void BM_ScrollIbsRules(benchmark::State& state, std::string driver) {
     state.counters["ms_per_page"] = total * 1000.0 / std::max(1.0, double(pages) * double(state.iterations()));
 }
 
-// The whole screen as the user opens it: created, shown (opening sequence), painted.
-void BM_OpenScreen(benchmark::State& state, std::string driver) {
-    if (skip(state, driver)) return;
-    bench().open(driver);
-    for (auto _ : state) {
-        Ex_F_ParametrosIBS_CBS_IS(0, 0, 0);
-        TF_ParametrosIBS_CBS_IS* s = F_ParametrosIBS_CBS_IS;
-        paintNow(gradeIBS(*s));
-        state.PauseTiming();
-        delete s;
-        QApplication::processEvents();
-        state.ResumeTiming();
-    }
-}
-
 }  // namespace
 
-// Fixed iteration counts: each opening reads 100,000 rows, and the grid's
-// first paint needs a fresh opening before every paint.
-#define SCREEN_BENCH(fn, iterations)                                                              \
-    BENCHMARK_CAPTURE(fn, sqlite, std::string("sqlite"))                                          \
-        ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(iterations);                   \
-    BENCHMARK_CAPTURE(fn, postgres, std::string("postgres"))                                      \
+// Fixed iteration counts: a full read of a million rules takes seconds.
+#define SCREEN_BENCH(fn, size, rules, iterations)                                                           \
+    BENCHMARK_CAPTURE(fn, sqlite_##size, std::string("sqlite"), rules)                                      \
+        ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(iterations);                             \
+    BENCHMARK_CAPTURE(fn, postgres_##size, std::string("postgres"), rules)                                  \
         ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(iterations)
 
-BENCHMARK_CAPTURE(BM_IbsTabMemory, sqlite, std::string("sqlite"))->Unit(benchmark::kMillisecond)->Iterations(1);
-SCREEN_BENCH(BM_RawFetch, 5);
-SCREEN_BENCH(BM_EngineQuery, 5);
-SCREEN_BENCH(BM_OpenIbsTab, 5);
-SCREEN_BENCH(BM_IbsGridFirstPaint, 5);
-SCREEN_BENCH(BM_ScrollIbsRules, 1);
-SCREEN_BENCH(BM_OpenScreen, 3);
-BENCHMARK_CAPTURE(BM_IbsTabMemory, postgres, std::string("postgres"))->Unit(benchmark::kMillisecond)->Iterations(1);
+#define SCREEN_SIZE(size, rules)                 \
+    SCREEN_BENCH(BM_RawFetch, size, rules, 3);   \
+    SCREEN_BENCH(BM_FullRead, size, rules, 3);   \
+    SCREEN_BENCH(BM_FirstPaint, size, rules, 5); \
+    SCREEN_BENCH(BM_TabMemory, size, rules, 1);  \
+    SCREEN_BENCH(BM_OpenIbsTab, size, rules, 5)
 
-// Targets: the IBS tab opens within 1.3x of the raw fetch of its rows; the
-// loaded rules are painted within 100 ms.
+SCREEN_SIZE(100k, 100000);
+SCREEN_BENCH(BM_ScrollIbsRules, 100k, 100000, 1);
+SCREEN_SIZE(1m, 1000000);
+
+// Targets at either size and driver: the first rules painted within 100 ms of
+// opening the screen; every rule read within 1.3x of the raw fetch; the
+// loaded tab in at most twice the raw size of its values.
 int main(int argc, char** argv) {
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     app::quietOffscreen();
     const int rc = benchsupport::runWithGoals(argc, argv, [](const benchsupport::Results& r) {
-        for (const std::string d : {"sqlite", "postgres"}) {
-            benchsupport::printRatioGoal("ibs_tab_open_100k_" + d, r, "BM_OpenIbsTab/" + d, "BM_RawFetch/" + d, 1.3);
-            benchsupport::printTimeGoal("ibs_grid_first_paint_" + d, r, "BM_IbsGridFirstPaint/" + d, 100);
-        }
+        for (const std::string size : {"100k", "1m"})
+            for (const std::string d : {"sqlite", "postgres"}) {
+                const std::string run = d + "_" + size;
+                benchsupport::printTimeGoal("first_paint_" + run, r, "BM_FirstPaint/" + run, 100);
+                benchsupport::printRatioGoal("full_read_" + run, r, "BM_FullRead/" + run, "BM_RawFetch/" + run, 1.3);
+                benchsupport::printGoal("tab_memory_" + run, benchsupport::counter(r, "BM_TabMemory/" + run, "x_raw"),
+                                        "x", "<= 2x");
+            }
     });
     benchHolder().reset();  // the module unloads while Qt is still whole
     return rc;

@@ -108,9 +108,11 @@ TF_ParametrosIBS_CBS_IS::AbaRegras* TF_ParametrosIBS_CBS_IS::abaAtiva() {
 
 void TF_ParametrosIBS_CBS_IS::PgC_ParametrosChange() {
     if (AbaRegras* aba = abaAtiva()) {
+        // The rules close first: rules of the last opening still arriving
+        // would otherwise be read to their end before the levels are read.
+        aba->regras->close();
         aba->niveis->close();
         aba->niveis->open();
-        aba->regras->close();
         aba->regras->open();
     } else if (PgC_Parametros->currentWidget() == TbS_ParametrosGerais) {
         Qr_Config.close();

@@ -13,11 +13,6 @@
 
 namespace db {
 
-namespace {
-// Slots per column for texts recently read (a power of two).
-constexpr size_t kRecentTexts = 64;
-}  // namespace
-
 // A row and its values share one allocation; old values exist only once a cached row changed.
 // The header is 16 bytes: a tab holds hundreds of thousands of rows.
 struct Dataset::Row {
@@ -213,7 +208,6 @@ void Dataset::startReading(std::unique_ptr<Cursor> source) {
     if (fieldCount() > 0xFFFF) throw Error("Too many columns in dataset " + name_);
     nextOrder_ = int(rows_.size());
     source_ = std::move(source);
-    recentTexts_.assign(size_t(fieldCount()) * kRecentTexts, Variant());
     // The connection may need the rest before it runs a write: it reads it through here.
     source_->finishNow = [this] { fetchAll(); };
     readRows(blockRows > 0 ? blockRows : std::numeric_limits<int>::max());
@@ -222,14 +216,12 @@ void Dataset::startReading(std::unique_ptr<Cursor> source) {
 void Dataset::stopReading() {
     if (source_) source_->finishNow = nullptr;
     source_.reset();
-    recentTexts_.clear();
 }
 
 int Dataset::readRows(int maxRows) {
     if (!source_ || maxRows <= 0) return 0;
     const int n = fieldCount();
     int read = 0;
-    const std::hash<std::string_view> hash;
     while (read < maxRows) {
         rows_.emplace_back(Row::make(n));
         Variant* v = rows_.back()->values();
@@ -249,15 +241,6 @@ int Dataset::readRows(int maxRows) {
         }
         rows_.back()->order = nextOrder_++;
         ++read;
-        // Descriptions repeat down a column (a level's, a state's, a
-        // classification's name): rows share one copy of a text recently read.
-        for (int c = 0; c < n; ++c) {
-            const std::string_view t = v[c].textView();
-            if (t.size() <= 14) continue;  // kept inside the value anyway
-            Variant& seen = recentTexts_[size_t(c) * kRecentTexts + (hash(t) & (kRecentTexts - 1))];
-            if (seen.textView() == t) v[c] = seen;
-            else seen = v[c];
-        }
     }
     return read;
 }

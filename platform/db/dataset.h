@@ -257,7 +257,6 @@ private:
     std::vector<Row*> vanished_;                 // rows the last failed write found gone
     std::vector<Variant> buffer_;                // edit buffer
     std::unique_ptr<Cursor> source_;             // rows still to come (reading in blocks)
-    std::vector<Variant> recentTexts_;           // per column, recently read long texts, shared by rows
     int nextOrder_ = 0;                          // place of the next row read
     int cur_ = 0;
     bool eof_ = true, bof_ = true;

@@ -30,12 +30,34 @@ struct ColumnInfo {
     FieldType type = FieldType::Unknown;
 };
 
+// Long texts recently read, per column. A cursor given one hands out a single
+// shared copy of a text that repeats down a column (a level's, a state's, a
+// classification's name) instead of a copy per row.
+class TextShare {
+public:
+    explicit TextShare(int columns) : columns_(size_t(columns)) {}
+    Variant get(int column, std::string_view text);
+
+private:
+    // Per column, a power of two; slots are made for a column at its first long text.
+    static constexpr size_t kSlots = 4096;
+    struct Slot {
+        size_t hash = 0;  // compared first: a miss never touches the text held
+        Variant text;
+    };
+    std::vector<std::vector<Slot>> columns_;
+};
+
 // Rows of one executed statement. next() fills exactly columns().size() values.
 class Cursor {
 public:
     virtual ~Cursor() = default;
     virtual const std::vector<ColumnInfo>& columns() const = 0;
     virtual bool next(Variant* row) = 0;
+
+    // Set by the owner before reading: texts longer than a Variant holds
+    // inline are shared through it.
+    std::unique_ptr<TextShare> shareTexts;
 
     // For a cursor from Connection::stream: its connection calls this before
     // a statement that cannot run while the cursor still has rows to give

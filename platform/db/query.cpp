@@ -204,6 +204,8 @@ void Query::doOpen() {
         attachedDb_ = db;
         db->addDataset(this);
     }
+    // Rows held in memory share the texts that repeat down a column.
+    cursor->shareTexts = std::make_unique<TextShare>(int(cols.size()));
     startReading(std::move(cursor));
 }
 

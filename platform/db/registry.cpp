@@ -59,3 +59,17 @@ void runConnectHooks(const std::string& driverName, Connection& c) {
 }
 
 }  // namespace db
+
+namespace db {
+
+Variant TextShare::get(int column, std::string_view text) {
+    if (text.size() <= 14) return Variant(text);  // held inside the value anyway
+    std::vector<Slot>& slots = columns_[size_t(column)];
+    if (slots.empty()) slots.resize(kSlots);
+    const size_t hash = std::hash<std::string_view>{}(text);
+    Slot& seen = slots[hash & (kSlots - 1)];
+    if (seen.hash != hash || seen.text.textView() != text) seen = Slot{hash, Variant(text)};
+    return seen.text;
+}
+
+}  // namespace db

@@ -79,6 +79,7 @@ public:
     }
     const std::vector<ColumnInfo>& columns() const override { return cols_; }
     int rowCount() const { return rows_; }
+    TextShare* share = nullptr;  // a stream's, for its blocks
 
     bool next(Variant* row) override {
         if (at_ >= rows_) return false;
@@ -91,7 +92,9 @@ public:
             }
             const char* t = PQgetvalue(r, at_, i);
             const int len = PQgetlength(r, at_, i);
-            row[i] = read(cols_[size_t(i)].type, t, len);
+            const FieldType ft = cols_[size_t(i)].type;
+            if (share && ft == FieldType::Text && len > 0) row[i] = share->get(i, std::string_view(t, size_t(len)));
+            else row[i] = read(ft, t, len);
         }
         ++at_;
         return true;
@@ -589,16 +592,19 @@ std::unique_ptr<PgCursor> PgStream::fetch(const char* count) {
 }
 
 bool PgStream::next(Variant* row) {
+    block_->share = shareTexts.get();
     for (;;) {
         if (block_->next(row)) return true;
         if (rest_) {
             block_ = std::move(rest_);
+            block_->share = shareTexts.get();
             continue;
         }
         // A failed block is not the end of the rows: asking again fails again.
         if (failed_) throw Error("The rows of this statement could not all be read");
         if (last_) return false;
         block_ = fetch(PgConnection::kNextBlock);
+        block_->share = shareTexts.get();
     }
 }
 

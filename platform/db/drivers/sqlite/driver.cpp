@@ -159,7 +159,8 @@ private:
                     if (DateTime::parse(std::string_view(reinterpret_cast<const char*>(t), size_t(len)), d))
                         return Variant(d);
                 }
-                return Variant(std::string_view(reinterpret_cast<const char*>(t), size_t(len)));
+                const std::string_view text(reinterpret_cast<const char*>(t), size_t(len));
+                return shareTexts ? shareTexts->get(i, text) : Variant(text);
             }
         }
     }
