@@ -294,12 +294,30 @@ void BM_OpenIbsTab(benchmark::State& state, std::string driver, int rules) {
     for (auto _ : state) s.PgC_ParametrosChange();
 }
 
-// Through the first 100,000 rules a page at a time, each page painted (rows
-// are read as the pages reach them).
+// The first statement of the module's connection while the tab's rules are
+// still arriving (a server's own reading of the rest, or SQLite reading it).
+void BM_StatementWhileRowsArrive(benchmark::State& state, std::string driver, int rules) {
+    if (skip(state, driver)) return;
+    TF_ParametrosIBS_CBS_IS& s = bench().open(driver, rules);
+    db::Query q("Bench_Qr_Um");
+    q.setDatabaseName("Data_Base");
+    q.setSqlText("select 1 from dual");
+    for (auto _ : state) {
+        state.PauseTiming();
+        s.PgC_ParametrosChange();
+        state.ResumeTiming();
+        q.close();
+        q.open();
+    }
+}
+
+// Through every rule a page at a time, each page painted (the rules read first).
 void BM_ScrollIbsRules(benchmark::State& state, std::string driver, int rules) {
     if (skip(state, driver)) return;
     TF_ParametrosIBS_CBS_IS& s = bench().open(driver, rules);
     s.PgC_ParametrosChange();
+    s.Qr_IBS.fetchAll();
+    QApplication::processEvents();  // the grid takes its new height
     widgets::DataGrid& g = gradeIBS(s);
     QScrollBar* bar = g.mainView()->verticalScrollBar();
     int pages = 0;
@@ -333,7 +351,8 @@ void BM_ScrollIbsRules(benchmark::State& state, std::string driver, int rules) {
     SCREEN_BENCH(BM_FullRead, size, rules, 3);   \
     SCREEN_BENCH(BM_FirstPaint, size, rules, 5); \
     SCREEN_BENCH(BM_TabMemory, size, rules, 1);  \
-    SCREEN_BENCH(BM_OpenIbsTab, size, rules, 5)
+    SCREEN_BENCH(BM_OpenIbsTab, size, rules, 5); \
+    SCREEN_BENCH(BM_StatementWhileRowsArrive, size, rules, 3)
 
 SCREEN_SIZE(100k, 100000);
 SCREEN_BENCH(BM_ScrollIbsRules, 100k, 100000, 1);

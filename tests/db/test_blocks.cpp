@@ -136,6 +136,16 @@ TEST_P(BlocksTest, RemovingTheLastRowReadBringsTheNextOne) {
 // the moment the dataset opened.
 TEST_P(BlocksTest, StatementsBetweenBlocks) {
     blocks.open();
+    // Reads first: a failing one takes nothing away, and each sees what
+    // another user committed meanwhile.
+    EXPECT_THROW(scalar("select 1 from tst.nao_existe"), db::Error);
+    {
+        db::Database second("Blocks_Other");
+        second.attach(openSecond());
+        second.execute("delete tst.regra where id = 2");
+    }
+    EXPECT_EQ(scalar("select count(*) from tst.regra").toInt(), kRows - 1);
+    exec("insert into tst.regra values (2, 'regra 2', null)");
     exec("update tst.regra set nome = 'mudou' where id = 1");
     exec("insert into tst.regra values (:i, 'nova', null)", {{"i", kRows + 1}});
     EXPECT_EQ(committedRows(), kRows + 1);  // committed at once, as without a stream

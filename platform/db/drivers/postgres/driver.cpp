@@ -183,25 +183,30 @@ public:
     const Dialect& dialect() const override { return postgres::dialect(); }
 
     std::unique_ptr<Cursor> query(const std::string& sql, std::span<const Variant> args) override {
-        settle();
-        return std::make_unique<PgCursor>(exec(sql, args, PGRES_TUPLES_OK));
+        return readAmongStreams([&] { return std::make_unique<PgCursor>(exec(sql, args, PGRES_TUPLES_OK)); });
     }
 
     // A cursor declared WITH HOLD, fetched in blocks. Outside a transaction it
-    // is declared in a transaction of its own, which stays open only while its
-    // rows are being read and nothing else runs: the first other statement
-    // commits it, the server keeps the rows still to come (a held cursor), and
-    // the statement runs on its own as it would have. Inside the caller's
-    // transaction the cursor belongs to it; a commit keeps it, and before a
-    // rollback its remaining rows are read (the rollback would drop it).
+    // is declared in a transaction of the streams' own, which stays open only
+    // while rows are still to come. Reads run inside it meanwhile, each in a
+    // savepoint (a failing read costs the streams nothing; each read sees
+    // what others committed, as on its own). Any other statement first
+    // commits it: the server keeps the rows still to come (a held cursor),
+    // and the statement runs on its own as it would have. Inside the
+    // caller's transaction the cursor belongs to it; a commit keeps it, and
+    // before a rollback its remaining rows are read (the rollback would drop it).
     std::unique_ptr<Cursor> stream(const std::string& sql, std::span<const Variant> args) override {
-        settle();
+        if (ownTransaction_) return readAmongStreams([&] { return declare(sql, args, false); });
         ensureLink();
         const bool user = inTransaction();
         if (!user) {
             exec("BEGIN");
             ownTransaction_ = true;
         }
+        return declare(sql, args, user);
+    }
+
+    std::unique_ptr<Cursor> declare(const std::string& sql, std::span<const Variant> args, bool user) {
         const std::string name = "ibscbs_rows" + std::to_string(++counter_);
         const Bound b = bind(sql, args);
         const std::string declare = "DECLARE " + name + " NO SCROLL CURSOR WITH HOLD FOR " + sql;
@@ -209,7 +214,7 @@ public:
                                  nullptr, nullptr, 0),
                     PQclear);
         if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
-            if (!user && PQstatus(conn_.get()) == CONNECTION_OK) {
+            if (!user && streams_.empty() && PQstatus(conn_.get()) == CONNECTION_OK) {
                 ResultPtr(PQexec(conn_.get(), "ROLLBACK"), PQclear);
                 ownTransaction_ = false;
             }
@@ -310,11 +315,33 @@ public:
 
 private:
     friend class PgStream;
-    static constexpr const char* kFirstBlock = "200";  // a screenful, soon
+    static constexpr const char* kFirstBlock = "500";  // a screenful and more, soon
     static constexpr const char* kNextBlock = "2000";
 
-    // Any statement but a stream's own fetch ends a transaction that only a
-    // stream opened: the server keeps the rows still to come.
+    // A read while the streams' own transaction is open runs inside it, in a
+    // savepoint: a failure is rolled back to it and the streams go on.
+    template <class Read>
+    auto readAmongStreams(Read read) -> decltype(read()) {
+        if (!ownTransaction_ || link_ != Link::Up) {
+            settle();
+            return read();
+        }
+        exec("SAVEPOINT ibscbs_read");
+        try {
+            auto rows = read();
+            exec("RELEASE SAVEPOINT ibscbs_read");
+            return rows;
+        } catch (...) {
+            if (link_ == Link::Up && PQstatus(conn_.get()) == CONNECTION_OK) {
+                ResultPtr(PQexec(conn_.get(), "ROLLBACK TO SAVEPOINT ibscbs_read"), PQclear);
+                noteTransaction();
+            }
+            throw;
+        }
+    }
+
+    // Any other statement ends a transaction that only streams opened: the
+    // server keeps the rows still to come.
     void settle() {
         if (!ownTransaction_) return;
         ownTransaction_ = false;
@@ -475,7 +502,8 @@ private:
             }
             const char* code = r ? PQresultErrorField(r.get(), PG_DIAG_SQLSTATE) : nullptr;
             // A table changed under a prepared statement ("cached plan must not change result type").
-            if (attempt == 0 && code && std::strcmp(code, "0A000") == 0 && !inTransaction()) {
+            if (attempt == 0 && code && std::strcmp(code, "0A000") == 0 &&
+                PQtransactionStatus(conn_.get()) == PQTRANS_IDLE) {
                 forget(key);
                 continue;
             }
