@@ -208,7 +208,7 @@ void Dataset::startReading(std::unique_ptr<Cursor> source) {
     if (fieldCount() > 0xFFFF) throw Error("Too many columns in dataset " + name_);
     nextOrder_ = int(rows_.size());
     source_ = std::move(source);
-    // The connection may need the rest before it runs a write: it reads it through here.
+    // The connection may need the rest before it runs another statement: it reads it through here.
     source_->finishNow = [this] { fetchAll(); };
     readRows(blockRows > 0 ? blockRows : std::numeric_limits<int>::max());
 }

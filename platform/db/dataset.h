@@ -260,7 +260,6 @@ private:
     int nextOrder_ = 0;                          // place of the next row read
     int cur_ = 0;
     bool eof_ = true, bof_ = true;
-    uint64_t changeSeq_ = 0;
     int controlsDisabled_ = 0;
     bool resetWhileDisabled_ = false;
     std::vector<DatasetListener*> listeners_;
