@@ -45,28 +45,23 @@ protected:
         DbTest::TearDown();
     }
 
-    // Sessions of this database's server still inside a transaction, other than the one asking.
-    int64_t idleInTransaction() {
+    // First column of the first row of a select, read by another user of the database.
+    int64_t scalarOnSecond(const std::string& sql) {
         db::Database second("Blocks_Second");
         second.attach(openSecond());
         db::Query q;
         q.setDatabase(&second);
-        q.setSqlText("select count(*) from pg_stat_activity where state like 'idle in transaction%' "
-                     "and pid <> pg_backend_pid() and datname = current_database()");
+        q.setSqlText(sql);
         q.open();
         return q.field(0).asInteger();
     }
-
+    // Sessions of this database's server still inside a transaction, other than the one asking.
+    int64_t idleInTransaction() {
+        return scalarOnSecond("select count(*) from pg_stat_activity where state like 'idle in transaction%' "
+                              "and pid <> pg_backend_pid() and datname = current_database()");
+    }
     // Rows committed, as another connection sees them.
-    int64_t committedRows() {
-        db::Database second("Blocks_Count");
-        second.attach(openSecond());
-        db::Query q;
-        q.setDatabase(&second);
-        q.setSqlText("select count(*) from tst.regra");
-        q.open();
-        return q.field(0).asInteger();
-    }
+    int64_t committedRows() { return scalarOnSecond("select count(*) from tst.regra"); }
 
     Query whole{"Qr_Inteira"};
     Query blocks{"Qr_Blocos"};
