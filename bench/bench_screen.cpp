@@ -45,10 +45,11 @@ const char* kIbsColumns =
     "aliquota_total_efetiva, base_calculo, data_inicial_vigencia, data_final_vigencia";
 
 // Bytes the process holds on its heap (in use, not merely reserved), so that
-// memory freed by earlier work and reused does not hide what the tab takes.
+// memory freed by earlier work and reused does not hide what the tab takes;
+// plus the row blocks datasets map outside the heap.
 size_t heapBytes() {
     const struct mallinfo2 m = mallinfo2();
-    return m.uordblks + m.hblkhd;
+    return m.uordblks + m.hblkhd + db::RowSlabs::mappedBytes();
 }
 
 using benchsupport::pgConninfo;
@@ -192,24 +193,27 @@ void paintNow(widgets::DataGrid& grid) {
     for (widgets::GridView* v : {grid.fixedView(), grid.mainView()}) benchmark::DoNotOptimize(v->viewport()->grab());
 }
 
-// The IBS statement on the driver's own cursor, every value fetched: the floor.
+// The IBS statement on the driver's own cursor, every value fetched into one
+// row buffer: the floor. Returns the seconds it took.
+double rawFetch(db::Connection& c, RawFetch& found) {
+    const auto rw = db::rewrite(joined(taxparams::sql::regrasIBS()), c.dialect());
+    const auto t0 = std::chrono::steady_clock::now();
+    auto cursor = c.query(rw->statements.front().sql, {});
+    std::vector<db::Variant> row(cursor->columns().size());
+    found.rows = 0;
+    found.valueBytes = 0;
+    while (cursor->next(row.data())) {
+        ++found.rows;
+        for (const db::Variant& v : row) found.valueBytes += double(rawSize(v));
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
 void BM_RawFetch(benchmark::State& state, std::string driver, int rules) {
     if (skip(state, driver)) return;
     db::Connection& c = bench().connection(driver, rules);
-    const auto rw = db::rewrite(joined(taxparams::sql::regrasIBS()), c.dialect());
     RawFetch found;
-    for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        auto cursor = c.query(rw->statements.front().sql, {});
-        std::vector<db::Variant> row(cursor->columns().size());
-        found.rows = 0;
-        found.valueBytes = 0;
-        while (cursor->next(row.data())) {
-            ++found.rows;
-            for (const db::Variant& v : row) found.valueBytes += double(rawSize(v));
-        }
-        found.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    }
+    for (auto _ : state) found.seconds += rawFetch(c, found);
     found.seconds /= double(state.iterations());
     bench().raw[keyOf(driver, rules)] = found;
     state.counters["rows"] = found.rows;
@@ -217,27 +221,30 @@ void BM_RawFetch(benchmark::State& state, std::string driver, int rules) {
 }
 
 // The same statement through an engine query reading in blocks, as the tab
-// does, read to its last row.
+// does, read to its last row. Each iteration also times a raw fetch right
+// before it: the machine's speed drifts by tens of percent within a minute, so
+// x_raw compares reads made side by side (sum of reads over sum of raw fetches).
 void BM_FullRead(benchmark::State& state, std::string driver, int rules) {
     if (skip(state, driver)) return;
-    bench().use(driver, rules);
+    db::Connection& c = bench().connection(driver, rules);
     db::Query q("Bench_Qr_IBS");
     q.setDatabaseName("Data_Base");
     q.setSql(taxparams::sql::regrasIBS());
     q.blockRows = 500;
-    double total = 0;
+    double read = 0, raw = 0;
     for (auto _ : state) {
         state.PauseTiming();
         q.close();  // the rows of the last read go first, outside the measure
+        RawFetch found;
+        raw += rawFetch(c, found);
         state.ResumeTiming();
         const auto t0 = std::chrono::steady_clock::now();
         q.open();
         q.fetchAll();
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        read += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     }
     state.counters["rows"] = q.loadedCount();
-    if (double r = bench().raw[keyOf(driver, rules)].seconds; r > 0)
-        state.counters["x_raw"] = total / double(state.iterations()) / r;
+    state.counters["x_raw"] = read / raw;
 }
 
 // From opening the screen (created, shown, its datasets opened) to its first
@@ -347,8 +354,8 @@ void BM_ScrollIbsRules(benchmark::State& state, std::string driver, int rules) {
         ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(iterations)
 
 #define SCREEN_SIZE(size, rules)                 \
-    SCREEN_BENCH(BM_RawFetch, size, rules, 3);   \
-    SCREEN_BENCH(BM_FullRead, size, rules, 3);   \
+    SCREEN_BENCH(BM_RawFetch, size, rules, 1);   \
+    SCREEN_BENCH(BM_FullRead, size, rules, 5);   \
     SCREEN_BENCH(BM_FirstPaint, size, rules, 5); \
     SCREEN_BENCH(BM_TabMemory, size, rules, 1);  \
     SCREEN_BENCH(BM_OpenIbsTab, size, rules, 5); \
@@ -369,7 +376,8 @@ int main(int argc, char** argv) {
             for (const std::string d : {"sqlite", "postgres"}) {
                 const std::string run = d + "_" + size;
                 benchsupport::printTimeGoal("first_paint_" + run, r, "BM_FirstPaint/" + run, 100);
-                benchsupport::printRatioGoal("full_read_" + run, r, "BM_FullRead/" + run, "BM_RawFetch/" + run, 1.3);
+                benchsupport::printGoal("full_read_" + run, benchsupport::counter(r, "BM_FullRead/" + run, "x_raw"), "x",
+                                        "<= 1.3x");
                 benchsupport::printGoal("tab_memory_" + run, benchsupport::counter(r, "BM_TabMemory/" + run, "x_raw"),
                                         "x", "<= 2x");
             }

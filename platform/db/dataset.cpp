@@ -13,23 +13,28 @@
 
 namespace db {
 
-// A row and its values share one allocation; old values exist only once a cached row changed.
-// The header is 16 bytes: a tab holds hundreds of thousands of rows.
+// A row and its values share one block of memory; old values exist only once a cached row
+// changed. The header is 16 bytes: a tab holds hundreds of thousands of rows. Rows read from the
+// database live in the dataset's slabs (freed together when it closes); rows the user adds are
+// allocated one by one, so adding and cancelling rows never piles up memory.
 struct Dataset::Row {
     Variant* old = nullptr;      // values as read (Modified/Deleted)
     int order = 0;               // place among the rows as read (or as last committed)
     uint16_t count = 0;
     UpdateKind kind = UpdateKind::Unmodified;
-    bool pendingInsert = false;  // appended but not yet posted
+    bool pendingInsert : 1 = false;  // appended but not yet posted
+    bool inSlab : 1 = false;         // its memory belongs to the dataset's slabs
 
     Variant* values() { return reinterpret_cast<Variant*>(this + 1); }
     const Variant* values() const { return reinterpret_cast<const Variant*>(this + 1); }
 
-    static Row* make(int n) {
-        void* mem = std::malloc(sizeof(Row) + sizeof(Variant) * size_t(n));
+    static size_t bytesFor(int n) { return sizeof(Row) + sizeof(Variant) * size_t(n); }
+    static Row* make(int n, RowSlabs* slabs = nullptr) {
+        void* mem = slabs ? slabs->take(bytesFor(n)) : std::malloc(bytesFor(n));
         if (!mem) throw std::bad_alloc();
         Row* r = new (mem) Row();
         r->count = uint16_t(n);
+        r->inSlab = slabs != nullptr;
         Variant* v = r->values();
         for (int i = 0; i < n; ++i) new (&v[i]) Variant();
         return r;
@@ -46,12 +51,16 @@ struct Dataset::Row {
 };
 
 void Dataset::RowDeleter::operator()(Row* r) const {
+    static_assert(sizeof(Row) == 16, "a row's header is meant to stay 16 bytes");
     if (!r) return;
     r->dropOld();
     Variant* v = r->values();
     for (int i = 0; i < r->count; ++i) v[i].~Variant();
+    const bool inSlab = r->inSlab;
+    const size_t bytes = Row::bytesFor(r->count);
     r->~Row();
-    std::free(r);
+    if (inSlab) RowSlabs::give(r, bytes);
+    else std::free(r);
 }
 
 namespace {
@@ -132,6 +141,7 @@ Dataset::~Dataset() {
     for (DatasetListener* l : listeners) l->datasetGone(*this);
     rows_.clear();
     deleted_.clear();
+    slabs_.clear();
     if (Database* db = attachedDb_) db->removeDataset(this);
 }
 
@@ -143,6 +153,7 @@ void Dataset::open() {
     } catch (...) {
         stopReading();
         rows_.clear();
+        slabs_.clear();
         throw;
     }
     cur_ = 0;
@@ -162,6 +173,7 @@ void Dataset::close() {
     vanished_.clear();
     rows_.clear();
     deleted_.clear();
+    slabs_.clear();
     cur_ = 0;
     eof_ = bof_ = true;
     doClose();
@@ -192,7 +204,7 @@ void Dataset::defineFields(const std::vector<ColumnInfo>& columns) {
 }
 
 Variant* Dataset::addRow() {
-    rows_.emplace_back(Row::make(fieldCount()));
+    rows_.emplace_back(Row::make(fieldCount(), &slabs_));
     rows_.back()->order = nextOrder_++;
     return rows_.back()->values();
 }
@@ -223,7 +235,7 @@ int Dataset::readRows(int maxRows) {
     const int n = fieldCount();
     int read = 0;
     while (read < maxRows) {
-        rows_.emplace_back(Row::make(n));
+        rows_.emplace_back(Row::make(n, &slabs_));
         Variant* v = rows_.back()->values();
         bool more = false;
         try {

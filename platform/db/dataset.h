@@ -20,6 +20,7 @@
 #pragma once
 
 #include "db/driver.h"
+#include "db/rowslabs.h"
 #include "db/variant.h"
 
 #include <functional>
@@ -251,6 +252,7 @@ private:
     std::string name_;
     DatasetState state_ = DatasetState::Inactive;
     std::vector<std::unique_ptr<Field>> fields_;
+    RowSlabs slabs_;  // before the rows: they go first
     std::vector<std::unique_ptr<Row, RowDeleter>> rows_;
     std::vector<std::unique_ptr<Row, RowDeleter>> deleted_;  // removed rows still to be sent
     std::vector<Row*> changeLog_;                // changed rows in order of first change

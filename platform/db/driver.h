@@ -45,7 +45,11 @@ private:
         size_t hash = 0;  // compared first: a miss never touches the text held
         Variant text;
     };
-    std::vector<std::vector<Slot>> columns_;
+    struct Column {
+        Variant last;  // the text of the row before, tried first (rows of a kind come together)
+        std::vector<Slot> recent;
+    };
+    std::vector<Column> columns_;
 };
 
 // Rows of one executed statement. next() fills exactly columns().size() values.

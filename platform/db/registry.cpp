@@ -1,8 +1,9 @@
 #include "db/driver.h"
 #include "db/error.h"
+#include "db/names.h"
 
 #include <algorithm>
-#include "db/names.h"
+#include <cstring>
 
 namespace db {
 
@@ -62,13 +63,30 @@ void runConnectHooks(const std::string& driverName, Connection& c) {
 
 namespace db {
 
+namespace {
+
+// The length and the first and last eight bytes choose the slot: a few
+// instructions per text. Texts alike in all three only take each other's slot
+// (the whole text is compared before a copy is shared).
+size_t slotHash(std::string_view t) {
+    uint64_t head, tail;
+    std::memcpy(&head, t.data(), 8);
+    std::memcpy(&tail, t.data() + t.size() - 8, 8);
+    const uint64_t h = head * 0x9E3779B97F4A7C15ull ^ (tail + t.size()) * 0xC2B2AE3D27D4EB4Full;
+    return size_t(h ^ (h >> 29));
+}
+
+}  // namespace
+
 Variant TextShare::get(int column, std::string_view text) {
     if (text.size() <= 14) return Variant(text);  // held inside the value anyway
-    std::vector<Slot>& slots = columns_[size_t(column)];
-    if (slots.empty()) slots.resize(kSlots);
-    const size_t hash = std::hash<std::string_view>{}(text);
-    Slot& seen = slots[hash & (kSlots - 1)];
+    Column& c = columns_[size_t(column)];
+    if (c.last.textView() == text) return c.last;
+    if (c.recent.empty()) c.recent.resize(kSlots);
+    const size_t hash = slotHash(text);
+    Slot& seen = c.recent[hash & (kSlots - 1)];
     if (seen.hash != hash || seen.text.textView() != text) seen = Slot{hash, Variant(text)};
+    c.last = seen.text;
     return seen.text;
 }
 

@@ -188,11 +188,6 @@ bool DateTime::parse(std::string_view t, DateTime& out) {
 
 // ---------------------------------------------------------------- Variant
 
-struct Variant::TextRep {
-    uint32_t refs;
-    uint32_t size;
-    char data[1];
-};
 
 const char* typeName(Type t) {
     switch (t) {
@@ -224,45 +219,7 @@ Variant::Variant(std::string_view s) : type_(Type::Text) {
 }
 
 // The whole 16 bytes are copied: inline text spans the padding and the payload.
-Variant::Variant(const Variant& o) noexcept {
-    std::memcpy(static_cast<void*>(this), &o, sizeof(Variant));
-    if (heapText()) ++u_.s->refs;
-}
-
-Variant::Variant(Variant&& o) noexcept {
-    std::memcpy(static_cast<void*>(this), &o, sizeof(Variant));
-    o.type_ = Type::Null;
-}
-
-Variant& Variant::operator=(const Variant& o) noexcept {
-    if (this != &o) {
-        if (o.heapText()) ++o.u_.s->refs;
-        release();
-        std::memcpy(static_cast<void*>(this), &o, sizeof(Variant));
-    }
-    return *this;
-}
-
-Variant& Variant::operator=(Variant&& o) noexcept {
-    if (this != &o) {
-        release();
-        std::memcpy(static_cast<void*>(this), &o, sizeof(Variant));
-        o.type_ = Type::Null;
-    }
-    return *this;
-}
-
-Variant::~Variant() { release(); }
-
-void Variant::release() noexcept {
-    if (heapText() && --u_.s->refs == 0) std::free(u_.s);
-}
-
-std::string_view Variant::textView() const {
-    if (type_ != Type::Text) return {};
-    if (small_ != kHeap) return std::string_view(inlineChars(), small_);
-    return std::string_view(u_.s->data, u_.s->size);
-}
+void Variant::freeText() noexcept { std::free(u_.s); }
 
 namespace {
 

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -58,11 +59,33 @@ public:
     Variant(const std::string& s) : Variant(std::string_view(s)) {}
     Variant(const char* s) : Variant(std::string_view(s)) {}
 
-    Variant(const Variant& o) noexcept;
-    Variant(Variant&& o) noexcept;
-    Variant& operator=(const Variant& o) noexcept;
-    Variant& operator=(Variant&& o) noexcept;
-    ~Variant();
+    // Copies, moves and reads of text are inline: rows of hundreds of
+    // thousands of values go through them.
+    Variant(const Variant& o) noexcept {
+        std::memcpy(static_cast<void*>(this), &o, sizeof(Variant));
+        if (heapText()) ++u_.s->refs;
+    }
+    Variant(Variant&& o) noexcept {
+        std::memcpy(static_cast<void*>(this), &o, sizeof(Variant));
+        o.type_ = Type::Null;
+    }
+    Variant& operator=(const Variant& o) noexcept {
+        if (this != &o) {
+            if (o.heapText()) ++o.u_.s->refs;
+            release();
+            std::memcpy(static_cast<void*>(this), &o, sizeof(Variant));
+        }
+        return *this;
+    }
+    Variant& operator=(Variant&& o) noexcept {
+        if (this != &o) {
+            release();
+            std::memcpy(static_cast<void*>(this), &o, sizeof(Variant));
+            o.type_ = Type::Null;
+        }
+        return *this;
+    }
+    ~Variant() { release(); }
 
     Type type() const { return type_; }
     bool isNull() const { return type_ == Type::Null; }
@@ -73,7 +96,11 @@ public:
     int64_t toInt() const;
     double toDouble() const;
     std::string toString() const;  // dates as "dd/mm/yyyy[ hh:nn:ss]"; 1.5 as "1.5"
-    std::string_view textView() const;  // only for Text; empty otherwise
+    std::string_view textView() const {  // only for Text; empty otherwise
+        if (type_ != Type::Text) return {};
+        if (small_ != kHeap) return std::string_view(inlineChars(), small_);
+        return std::string_view(u_.s->data, u_.s->size);
+    }
     DateTime toDateTime() const;
     bool toBool() const;
 
@@ -81,8 +108,15 @@ public:
     friend bool operator==(const Variant& a, const Variant& b);
 
 private:
-    struct TextRep;
-    void release() noexcept;
+    struct TextRep {
+        uint32_t refs;
+        uint32_t size;
+        char data[1];
+    };
+    void release() noexcept {
+        if (heapText() && --u_.s->refs == 0) freeText();
+    }
+    void freeText() noexcept;
     bool heapText() const { return type_ == Type::Text && small_ == kHeap; }
     char* inlineChars() { return reinterpret_cast<char*>(this) + 2; }
     const char* inlineChars() const { return reinterpret_cast<const char*>(this) + 2; }

@@ -186,3 +186,32 @@ TEST_P(BlocksTest, ClosingWhileRowsArriveLeavesNothingOpen) {
     db->startTransaction();
     db->commit();
 }
+
+// A read large enough to be stored in mapped blocks gives every block back
+// when it is closed or destroyed, read whole or not (heap checkers do not see
+// mapped memory).
+TEST_P(BlocksTest, BigReadsGiveTheirMemoryBack) {
+    const size_t before = db::RowSlabs::mappedBytes();
+    const std::string sql =
+        "with recursive n(i) as (select 1 union all select i + 1 from n where i < 60000) "
+        "select i, 'uma descrição longa de regra ' || (i % 5) descricao from n order by i";
+    {
+        Query big("Qr_Grande");
+        big.setDatabase(db.get());
+        big.setSqlText(sql);
+        big.blockRows = 500;
+        big.open();
+        big.fetchAll();
+        EXPECT_GT(db::RowSlabs::mappedBytes(), before);
+        big.last();
+        EXPECT_EQ(big.fieldByName("i").asInteger(), 60000);
+        EXPECT_EQ(big.fieldByName("descricao").asString(), "uma descrição longa de regra 0");
+        big.close();
+        EXPECT_EQ(db::RowSlabs::mappedBytes(), before);
+        big.open();
+        while (db::RowSlabs::mappedBytes() == before && !big.allRowsRead()) big.fetchMore(5000);
+        EXPECT_GT(db::RowSlabs::mappedBytes(), before);
+        EXPECT_FALSE(big.allRowsRead());
+    }  // destroyed with rows still to come
+    EXPECT_EQ(db::RowSlabs::mappedBytes(), before);
+}
