@@ -46,10 +46,10 @@ const char* kIbsColumns =
 
 // Bytes the process holds on its heap (in use, not merely reserved), so that
 // memory freed by earlier work and reused does not hide what the tab takes;
-// plus the row blocks datasets map outside the heap.
+// plus the row blocks datasets map outside the heap, and those mapped ahead.
 size_t heapBytes() {
     const struct mallinfo2 m = mallinfo2();
-    return m.uordblks + m.hblkhd + db::RowSlabs::mappedBytes();
+    return m.uordblks + m.hblkhd + db::RowSlabs::mappedBytes() + db::RowSlabs::readyBytes();
 }
 
 using benchsupport::pgConninfo;

@@ -39,8 +39,9 @@ public:
     Variant get(int column, std::string_view text);
 
 private:
-    // Per column, a power of two; slots are made for a column at its first long text.
-    static constexpr size_t kSlots = 4096;
+    // Per column, a power of two: small for a small result, growing (and
+    // starting afresh) as long texts keep coming, up to the largest.
+    static constexpr size_t kFirstSlots = 64, kMaxSlots = 16384;
     struct Slot {
         size_t hash = 0;  // compared first: a miss never touches the text held
         Variant text;
@@ -48,6 +49,7 @@ private:
     struct Column {
         Variant last;  // the text of the row before, tried first (rows of a kind come together)
         std::vector<Slot> recent;
+        size_t looked = 0;  // look-ups since the slots were last made
     };
     std::vector<Column> columns_;
 };

@@ -2,10 +2,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <mutex>
 #include <new>
+#include <system_error>
 #include <sys/mman.h>
+#include <thread>
+#include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -24,10 +29,11 @@ constexpr size_t kAlign = alignof(std::max_align_t);
 constexpr size_t kFirstBlock = 8 * 1024;
 constexpr size_t kHugeBlock = 2 * 1024 * 1024;  // the size (and alignment) of a huge page
 
-std::atomic<size_t> gMapped{0};
+std::atomic<size_t> gMapped{0};  // blocks held by datasets
+std::atomic<size_t> gReady{0};   // blocks mapped ahead, not yet handed out
 
 // A 2 MiB block on a 2 MiB boundary, so that the kernel can back it with one
-// huge page. Null when the system will not map it (the caller falls back to the heap).
+// huge page. Null when the system will not map it.
 char* mapHugeBlock() {
     void* p = mmap(nullptr, 2 * kHugeBlock, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) return nullptr;
@@ -38,9 +44,79 @@ char* mapHugeBlock() {
 #ifdef MADV_HUGEPAGE
     madvise(aligned, kHugeBlock, MADV_HUGEPAGE);  // advice only: without huge pages the block still works
 #endif
-    gMapped += kHugeBlock;
     return aligned;
 }
+
+// Huge blocks mapped and touched ahead of need by a thread of their own.
+// Memory first touched costs the kernel (and, on a virtual machine, the host)
+// a fault and a page of zeros; for a big read that costs more than reading the
+// rows themselves, and here it happens on another core while rows are read.
+// The thread starts at the first huge block a dataset takes and, after each,
+// keeps a few blocks ready; it only ever maps and touches fresh memory.
+class BlockSupply {
+public:
+    static BlockSupply& instance() {
+        static BlockSupply supply;
+        return supply;
+    }
+
+    // A ready block, or one mapped now (its pages then fault as rows fill it).
+    char* take() {
+        char* block = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            if (!ready_.empty()) {
+                block = ready_.back();
+                ready_.pop_back();
+                gReady -= kHugeBlock;
+            }
+            if (!thread_.joinable() && !broken_) {
+                try {
+                    thread_ = std::thread([this] { run(); });
+                } catch (const std::system_error&) {
+                    broken_ = true;  // no thread: every block is mapped when taken
+                }
+            }
+        }
+        wake_.notify_one();
+        return block ? block : mapHugeBlock();
+    }
+
+    ~BlockSupply() {
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            stop_ = true;
+        }
+        wake_.notify_one();
+        if (thread_.joinable()) thread_.join();
+        for (char* b : ready_) munmap(b, kHugeBlock);
+    }
+
+private:
+    static constexpr size_t kAhead = 4;  // 8 MiB: what a few thousand rows fill
+
+    void run() {
+        std::unique_lock<std::mutex> lock(m_);
+        for (;;) {
+            wake_.wait(lock, [this] { return stop_ || ready_.size() < kAhead; });
+            if (stop_) return;
+            lock.unlock();
+            char* block = mapHugeBlock();
+            if (block)
+                for (size_t at = 0; at < kHugeBlock; at += 4096) static_cast<volatile char*>(block)[at] = 0;
+            lock.lock();
+            if (!block) return;  // out of address space: blocks are mapped when taken
+            ready_.push_back(block);
+            gReady += kHugeBlock;
+        }
+    }
+
+    std::mutex m_;
+    std::condition_variable wake_;
+    std::vector<char*> ready_;
+    std::thread thread_;
+    bool stop_ = false, broken_ = false;
+};
 
 }  // namespace
 
@@ -52,8 +128,9 @@ void* RowSlabs::take(size_t bytes) {
         size = std::max(size, bytes);
         Block b{nullptr, size, false};
         if (size == kHugeBlock) {
-            b.base = mapHugeBlock();
+            b.base = BlockSupply::instance().take();
             b.mapped = b.base != nullptr;
+            if (b.mapped) gMapped += kHugeBlock;
         }
         if (!b.base) b.base = static_cast<char*>(std::malloc(size));
         if (!b.base) throw std::bad_alloc();
@@ -84,5 +161,6 @@ void RowSlabs::clear() {
 }
 
 size_t RowSlabs::mappedBytes() { return gMapped.load(); }
+size_t RowSlabs::readyBytes() { return gReady.load(); }
 
 }  // namespace db

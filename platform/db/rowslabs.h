@@ -4,8 +4,9 @@
 // megabytes; fresh memory taken a page at a time costs more than reading the
 // rows themselves, so once a dataset has grown past a few thousand rows its
 // blocks are 2 MiB, mapped on their own and offered to the kernel as huge
-// pages (one fault per block instead of one per 4 KiB). Small datasets stay
-// on the heap in small blocks.
+// pages (one fault per block instead of one per 4 KiB), and a helper thread
+// maps and touches the next few ahead of need. Small datasets stay on the
+// heap in small blocks.
 #pragma once
 #include <cstddef>
 #include <vector>
@@ -30,6 +31,8 @@ public:
     // Bytes every dataset of the process holds in mapped blocks (they are not
     // on the heap, so heap statistics do not count them).
     static size_t mappedBytes();
+    // Bytes of blocks mapped ahead for the next big reads (a few, at most).
+    static size_t readyBytes();
 
 private:
     struct Block {

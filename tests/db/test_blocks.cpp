@@ -203,9 +203,13 @@ TEST_P(BlocksTest, BigReadsGiveTheirMemoryBack) {
         big.open();
         big.fetchAll();
         EXPECT_GT(db::RowSlabs::mappedBytes(), before);
-        big.last();
-        EXPECT_EQ(big.fieldByName("i").asInteger(), 60000);
-        EXPECT_EQ(big.fieldByName("descricao").asString(), "uma descrição longa de regra 0");
+        // Every row intact: rows share their blocks, none may overlap another.
+        int64_t expected = 1;
+        for (big.first(); !big.eof(); big.next(), ++expected) {
+            ASSERT_EQ(big.field(0).asInteger(), expected);
+            ASSERT_EQ(big.field(1).asString(), "uma descrição longa de regra " + std::to_string(expected % 5));
+        }
+        EXPECT_EQ(expected, 60001);
         big.close();
         EXPECT_EQ(db::RowSlabs::mappedBytes(), before);
         big.open();
