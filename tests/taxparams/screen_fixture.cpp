@@ -37,6 +37,7 @@ void closeErrorDialogs(std::vector<Reported>& errors) {
 void ScreenTest::SetUp() {
     if (GetParam() == "postgres") IBSCBS_REQUIRE_POSTGRES();
     host::moduleLoad();
+    moduleLoaded = true;
     suite = std::make_unique<testsupport::SuiteDatabase>(GetParam());
     handle = suite->open();
     otherHandle = suite->open();
@@ -64,6 +65,7 @@ void ScreenTest::SetUp() {
 }
 
 void ScreenTest::TearDown() {
+    if (!moduleLoaded) return;
     delete screen_.data();
     responder.reset();
     delete qApp->findChild<QTimer*>("errorDialogWatcher");

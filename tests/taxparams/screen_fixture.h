@@ -83,6 +83,7 @@ protected:
     // The failures the module reported (through its error dialog).
     std::vector<Reported> errors;
 
+    bool moduleLoaded = false;  // a test skipped before loading has nothing to undo
     std::unique_ptr<testsupport::SuiteDatabase> suite;
     db::Handle* handle = nullptr;
     db::Handle* otherHandle = nullptr;
