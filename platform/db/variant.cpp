@@ -188,7 +188,6 @@ bool DateTime::parse(std::string_view t, DateTime& out) {
 
 // ---------------------------------------------------------------- Variant
 
-
 const char* typeName(Type t) {
     switch (t) {
         case Type::Null: return "Null";
