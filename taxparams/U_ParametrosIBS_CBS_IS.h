@@ -271,9 +271,11 @@ private:
     void ufDigitada(AbaRegras& aba, db::Variant& valor);
     void ufAlterada(AbaRegras& aba, const db::Variant& uf);
     void municipioPesquisado(AbaRegras& aba);
+    void municipioDigitado(AbaRegras& aba, db::Variant& valor);
     void cnaeAbrindo(AbaRegras& aba);
     void cnaeFechado(AbaRegras& aba);
     void ncmPesquisado(AbaRegras& aba);
+    void ncmDigitado(AbaRegras& aba, db::Variant& valor);
     void classificacaoValidada(AbaRegras& aba, db::Variant& valor);
     void classificacaoFechada(AbaRegras& aba);
     void aliquotaDigitada(AbaRegras& aba, const char* campo, db::Variant& valor);

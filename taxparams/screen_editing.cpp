@@ -46,6 +46,16 @@ std::string literal(const std::string& text) {
     return out + "'";
 }
 
+std::string semEspacos(const std::string& s) {
+    const size_t b = s.find_first_not_of(" \t");
+    if (b == std::string::npos) return {};
+    return s.substr(b, s.find_last_not_of(" \t") - b + 1);
+}
+
+bool soDigitos(const std::string& s) {
+    return !s.empty() && s.size() <= 9 && s.find_first_not_of("0123456789") == std::string::npos;
+}
+
 TF_PesquisaGlobal5& dialogo() {
     if (!F_PesquisaGlobal5) throw std::runtime_error("O diálogo de pesquisa não está disponível.");
     return *F_PesquisaGlobal5;
@@ -72,6 +82,8 @@ void TF_ParametrosIBS_CBS_IS::ligarEdicao(AbaRegras& aba) {
     coluna(aba, "MUNICIPIO_DESTINO")->onButtonClick = [this, ibs] {
         ibs ? View_IBSMUNICIPIO_DESTINOPropertiesButtonClick() : View_CBSMUNICIPIO_DESTINOPropertiesButtonClick();
     };
+    coluna(aba, "MUNICIPIO_DESTINO")->onValidate = [this, &aba](db::Variant& v) { municipioDigitado(aba, v); };
+    coluna(aba, "ID_CLASSIFICACAO_FISCAL")->onValidate = [this, &aba](db::Variant& v) { ncmDigitado(aba, v); };
     coluna(aba, "ID_CNAE")->onInitPopup = [this, ibs] {
         ibs ? View_IBSID_CNAEPropertiesInitPopup() : View_CBSID_CNAEPropertiesInitPopup();
     };
@@ -228,6 +240,38 @@ void TF_ParametrosIBS_CBS_IS::municipioPesquisado(AbaRegras& aba) {
     q.fieldByName("DESCRICAO_MUNICIPIO_DESTINO").setValue(cidade->texto);
 }
 
+void TF_ParametrosIBS_CBS_IS::municipioDigitado(AbaRegras& aba, db::Variant& valor) {
+    // The cell shows the city's name; its IBGE code or its name typed there
+    // is looked up in the row's state, as the search would find it.
+    if (!inserindoOuEditando(aba)) return;
+    db::Query& q = *aba.regras;
+    const std::string texto = valor.isNull() ? std::string() : semEspacos(valor.toString());
+    if (texto.empty()) {
+        q.fieldByName("MUNICIPIO_DESTINO").clear();
+        valor = db::Variant();
+        return;
+    }
+    const db::Variant uf = q.fieldByName("UF_DESTINO").value();
+    if (uf.isNull() || uf.toString().empty()) {
+        app::showInformation(QString::fromUtf8("É necessário informar a UF antes de pesquisar o municipio!"));
+        app::abortSilently();
+    }
+    db::Query cidade;
+    cidade.setDatabaseName(kBase);
+    cidade.setSql(taxparams::sql::municipioDigitado());
+    cidade.paramByName("uf").setValue(uf);
+    cidade.paramByName("codigo").setValue(soDigitos(texto) ? db::Variant(int64_t(std::stoll(texto))) : db::Variant());
+    cidade.paramByName("nome").setValue(texto);
+    cidade.open();
+    if (cidade.isEmpty()) {
+        app::showWarning(QString::fromUtf8("Município não encontrado na UF %1: %2")
+                             .arg(QString::fromStdString(uf.toString()), QString::fromStdString(texto)));
+        app::abortSilently();
+    }
+    q.fieldByName("MUNICIPIO_DESTINO").setValue(cidade.fieldByName("ID_CIDADE").value());
+    valor = cidade.fieldByName("DESCRICAO").value();
+}
+
 // ---- CNAE and NCM/NBS
 
 void TF_ParametrosIBS_CBS_IS::cnaeAbrindo(AbaRegras&) {
@@ -259,6 +303,29 @@ void TF_ParametrosIBS_CBS_IS::ncmPesquisado(AbaRegras& aba) {
     if (!ncm || !inserindoOuEditando(aba)) return;
     aba.regras->fieldByName("ID_CLASSIFICACAO_FISCAL").setValue(ncm->valor);
     aba.regras->fieldByName("CODIGO_NCM").setValue(ncm->texto);
+}
+
+void TF_ParametrosIBS_CBS_IS::ncmDigitado(AbaRegras& aba, db::Variant& valor) {
+    // An NCM or NBS code typed in the cell, as the search would find it.
+    if (!inserindoOuEditando(aba)) return;
+    db::Query& q = *aba.regras;
+    const std::string texto = valor.isNull() ? std::string() : semEspacos(valor.toString());
+    if (texto.empty()) {
+        q.fieldByName("ID_CLASSIFICACAO_FISCAL").clear();
+        valor = db::Variant();
+        return;
+    }
+    db::Query ncm;
+    ncm.setDatabaseName(kBase);
+    ncm.setSql(taxparams::sql::ncmDigitado());
+    ncm.paramByName("codigo").setValue(texto);
+    ncm.open();
+    if (ncm.isEmpty()) {
+        app::showWarning(QString::fromUtf8("NCM/NBS não encontrado ou fora de vigência: %1").arg(QString::fromStdString(texto)));
+        app::abortSilently();
+    }
+    q.fieldByName("ID_CLASSIFICACAO_FISCAL").setValue(ncm.fieldByName("ID_CLASSIFICACAO_FISCAL").value());
+    valor = ncm.fieldByName("CODIGO").value();
 }
 
 // ---- tax classification

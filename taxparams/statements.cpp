@@ -577,6 +577,21 @@ const Lines& codigoClassificacao() {
     return lines;
 }
 
+const Lines& municipioDigitado() {
+    static const Lines lines = {
+        "select ID_CIDADE, DESCRICAO from KORVA_FIN.CIDADE where UF = :uf and (CODIGO = :codigo or "
+        "upper(DESCRICAO) = upper(:nome)) order by ID_CIDADE"};
+    return lines;
+}
+
+const Lines& ncmDigitado() {
+    static const Lines lines = {
+        "select id_classificacao_fiscal, NVL(codigo_ncm, codigo_nbs) codigo from korva_fis.classificacao_fiscal "
+        "where (codigo_ncm = :codigo or codigo_nbs = :codigo) and trunc(sysdate) between "
+        "trunc(nvl(inicio_vigencia, sysdate)) and trunc(nvl(fim_vigencia, sysdate)) order by id_classificacao_fiscal"};
+    return lines;
+}
+
 const Lines& aliquotaEfetiva() {
     static const Lines lines = {"select abs(:aliquota - ((:aliquota * nvl(:aliquota_reducao, 0)) / 100)) valor  from korva.dual "};
     return lines;

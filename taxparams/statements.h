@@ -70,6 +70,10 @@ const Lines& pesquisaMunicipio();
 const Lines& pesquisaNCM();
 const Lines& nomeMunicipio();         // :id_cidade -> DESCRICAO
 const Lines& codigoClassificacao();   // :id_classificacao_fiscal -> CODIGO
+// A city typed in its cell: by IBGE :codigo or by name (:nome, without case), in :uf -> ID_CIDADE, DESCRICAO.
+const Lines& municipioDigitado();
+// An NCM or NBS code typed in its cell, in force today -> ID_CLASSIFICACAO_FISCAL, CODIGO.
+const Lines& ncmDigitado();
 const Lines& aliquotaEfetiva();       // |:aliquota - :aliquota * nvl(:aliquota_reducao, 0) / 100| -> VALOR
 const Lines& somaAliquotas();         // |:aliquota_uf + :aliquota_municipio| -> VALOR
 

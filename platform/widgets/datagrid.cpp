@@ -1,6 +1,7 @@
 #include "widgets/datagrid.h"
 
 #include "widgets/bandedheader.h"
+#include "widgets/celleditors.h"
 #include "widgets/datasetmodel.h"
 #include "widgets/griddelegate.h"
 #include "widgets/gridview.h"
@@ -338,6 +339,14 @@ bool DataGrid::showEditor() {
     v->setFocus();
     v->edit(cur);
     return isEditing();
+}
+
+bool DataGrid::openCellSearch() {
+    if (!isEditing() && !showEditor()) return false;
+    auto* e = qobject_cast<CellLineEdit*>(editor());
+    if (!e || !e->button()) return false;
+    emit e->buttonClicked();
+    return true;
 }
 
 void DataGrid::postEditor() {

@@ -18,7 +18,8 @@
 // a value still open in the editor goes with it; a cancel drops it. A refused post (the dataset's beforePost throws) keeps
 // the current cell on the row; the exception goes through the application's
 // guard (app::Abort silently). Tab and Enter move to the next cell and on
-// to the first cell of the next row; Shift+Tab goes back. The grid never
+// to the first cell of the next row; Shift+Tab goes back; F3 or Ctrl+Enter
+// opens the current cell's search. The grid never
 // adds or deletes rows (Ctrl+Del and Insert do nothing).
 //
 // Locking. lock()/unlock() nest; while locked, and while the dataset's
@@ -94,6 +95,9 @@ public:
     bool isEditing() const;
     // Opens the editor on the current cell when it is editable.
     bool showEditor();
+    // F3 or Ctrl+Enter: the current cell's search (its editor's button), the
+    // editor opened first when needed. False when the cell has none or is closed.
+    bool openCellSearch();
     // Writes an open editor's value to the row and closes it.
     void postEditor();
     // Before the dataset posts its current row: an editor open on that row

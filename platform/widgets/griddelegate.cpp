@@ -17,6 +17,25 @@
 
 namespace widgets {
 
+class GridDelegate::Busy {
+public:
+    explicit Busy(const GridDelegate& d) : d_(d) { ++d_.busy_; }
+    ~Busy() {
+        if (--d_.busy_ > 0) return;
+        // Posted now, from outside every handler: deleted once control is
+        // back in the event loop.
+        std::vector<QPointer<QWidget>> closed;
+        closed.swap(d_.closedWhileBusy_);
+        for (const QPointer<QWidget>& e : closed)
+            if (e) e->deleteLater();
+    }
+    Busy(const Busy&) = delete;
+    Busy& operator=(const Busy&) = delete;
+
+private:
+    const GridDelegate& d_;
+};
+
 GridDelegate::GridDelegate(DataGrid* grid) : QStyledItemDelegate(grid), grid_(grid) {}
 
 void GridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
@@ -81,11 +100,7 @@ QWidget* GridDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&
             auto* e = new CellLineEdit(column->capitals, true,
                                        column->editorKind() == EditorKind::ReadOnlyButtonText, parent);
             const QPersistentModelIndex at(index);
-            connect(e, &CellLineEdit::buttonClicked, this, [this, e, column, at] {
-                if (column->onButtonClick) app::guard(column->onButtonClick);
-                // The search may have changed the row: show what it holds now.
-                if (at.isValid()) setEditorData(e, at);
-            });
+            connect(e, &CellLineEdit::buttonClicked, this, [this, e, column, at] { runButtonHandler(e, column, at); });
             editor = e;
             break;
         }
@@ -114,6 +129,19 @@ QWidget* GridDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&
     editor_ = editor;
     editing_ = index;
     return editor;
+}
+
+void GridDelegate::runButtonHandler(QWidget* editor, GridColumn* column, const QPersistentModelIndex& at) const {
+    const QPointer<QWidget> guarded(editor);
+    {
+        const Busy busy(*this);
+        // The handler writes its answer into the row through the dataset;
+        // the cell shows it whether or not this editor is still open.
+        if (column->onButtonClick) app::guard(column->onButtonClick);
+        // Still the open editor of its cell: it shows what the row holds now.
+        if (guarded && editor_ == guarded && at.isValid() && QModelIndex(editing_) == QModelIndex(at))
+            setEditorData(guarded, at);
+    }
 }
 
 QString GridDelegate::editTextOf(const GridColumn& column, const db::Variant& v) {
@@ -179,6 +207,8 @@ void GridDelegate::setModelData(QWidget* editor, QAbstractItemModel*, const QMod
 }
 
 bool GridDelegate::commitEditor(QWidget* editor, const QModelIndex& index) const {
+    const Busy busy(*this);  // the hooks may show a message box
+    const QPointer<QWidget> guarded(editor);
     GridColumn* column = grid_->columnAt(index.column());
     if (!column || !index.isValid()) return true;
     DatasetModel* model = grid_->model();
@@ -202,7 +232,7 @@ bool GridDelegate::commitEditor(QWidget* editor, const QModelIndex& index) const
     const db::Variant* now = model->valueAt(index.row(), index.column());
     if (now && *now == value) return true;
     if (model->writeValue(index.row(), index.column(), value)) return true;
-    if (editor_ == editor) setEditorData(editor, index);  // refused: the editor shows the row again
+    if (guarded && editor_ == guarded) setEditorData(guarded, index);  // refused: the editor shows the row again
     return false;
 }
 
@@ -210,6 +240,12 @@ void GridDelegate::destroyEditor(QWidget* editor, const QModelIndex& index) cons
     if (editor_ == editor) {
         editor_ = nullptr;
         editing_ = QPersistentModelIndex();
+    }
+    if (busy_ > 0) {
+        // One of its handlers is still running: hidden now, deleted after it.
+        editor->hide();
+        closedWhileBusy_.emplace_back(editor);
+        return;
     }
     QStyledItemDelegate::destroyEditor(editor, index);
 }
@@ -236,16 +272,30 @@ bool GridDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const QStyleO
 bool GridDelegate::eventFilter(QObject* object, QEvent* event) {
     auto* editor = qobject_cast<QWidget*>(object);
     if (editor && event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
+        const auto* ke = static_cast<QKeyEvent*>(event);
+        const int key = ke->key();
+        const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
+        if (key == Qt::Key_F3 || (enter && (ke->modifiers() & Qt::ControlModifier))) {
+            // The keyboard's way to the cell's search button.
+            if (auto* line = qobject_cast<CellLineEdit*>(editor); line && line->button()) {
+                emit line->buttonClicked();
+                return true;
+            }
+        }
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
             auto* combo = qobject_cast<LookupComboBox*>(editor);
             if (!(combo && combo->view()->isVisible())) {
+                const Busy busy(*this);
+                const QPointer<QWidget> guarded(editor);
                 emit commitData(editor);
-                emit closeEditor(editor, QAbstractItemDelegate::EditNextItem);
+                // A message box of the hooks may have closed the editor already.
+                if (guarded && editor_ == guarded) emit closeEditor(editor, QAbstractItemDelegate::EditNextItem);
                 return true;
             }
         }
     }
+    // Tab, focus changes and the rest may write the value too (and so show a message box).
+    const Busy busy(*this);
     return QStyledItemDelegate::eventFilter(object, event);
 }
 

@@ -5,11 +5,21 @@
 // hook), fills the background and draws the text, a check box or the focus
 // frame. Editors follow the column's EditorKind; Enter in an editor writes
 // the value and moves on like Tab.
+//
+// Editor lifetime. A handler of an editor (its search button, a value being
+// written with its hooks) may open a modal dialog or a message box; on a real
+// window system the dialog takes the focus and the view closes the editor
+// meanwhile. An editor closed while one of its handlers runs is hidden at
+// once and deleted only after the outermost handler has returned, so no
+// handler ever runs on a deleted editor; handlers find out whether their
+// editor is still the open one through currentEditor() (a QPointer).
 #pragma once
 
 #include <QPersistentModelIndex>
 #include <QPointer>
 #include <QStyledItemDelegate>
+
+#include <vector>
 
 namespace db {
 class Variant;
@@ -53,9 +63,16 @@ protected:
     bool eventFilter(QObject* object, QEvent* event) override;
 
 private:
+    // Marks an editor handler running (see "Editor lifetime"); the last one
+    // out deletes the editors closed meanwhile.
+    class Busy;
+    void runButtonHandler(QWidget* editor, GridColumn* column, const QPersistentModelIndex& at) const;
+
     DataGrid* grid_;
     mutable QPointer<QWidget> editor_;
     mutable QPersistentModelIndex editing_;
+    mutable int busy_ = 0;
+    mutable std::vector<QPointer<QWidget>> closedWhileBusy_;
 };
 
 }  // namespace widgets

@@ -65,9 +65,14 @@ void GridView::keyPressEvent(QKeyEvent* event) {
             else
                 event->ignore();
             return;
+        case Qt::Key_F3:
+            grid_->openCellSearch();
+            event->accept();
+            return;
         case Qt::Key_Return:
         case Qt::Key_Enter:
-            grid_->moveToNextCell(false);
+            if (ctrl) grid_->openCellSearch();
+            else grid_->moveToNextCell(false);
             event->accept();
             return;
         case Qt::Key_Delete:

@@ -1,5 +1,6 @@
-// GoogleTest main for tests that need widgets: the offscreen platform unless
-// the environment names another, and one QApplication for the whole run.
+// GoogleTest main for tests that need widgets: real windows on a display,
+// offscreen without one (or as the environment names), and one QApplication
+// for the whole run.
 #include <QApplication>
 
 #include <gtest/gtest.h>
@@ -7,7 +8,8 @@
 #include <cstdlib>
 
 int main(int argc, char** argv) {
-    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // On a display the windows are real; without one they are offscreen.
+    if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication qtApp(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -327,7 +327,8 @@ TEST_P(ModuleTest, ScreenWhoseServerTimeFailsIsFreed) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // On a display the windows are real; without one they are offscreen.
+    if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);  // a Qt host: the module reuses this application
     return RUN_ALL_TESTS();

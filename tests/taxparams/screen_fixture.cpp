@@ -158,7 +158,7 @@ void ScreenTest::chooseInCombo(widgets::LookupComboBox* combo, const QString& te
     QApplication::processEvents();
 }
 
-bool ScreenTest::searchInCell(const char* gridName, const char* column, const QString& searchText) {
+bool ScreenTest::searchInCell(const char* gridName, const char* column, const QString& searchText, SearchBy by) {
     auto* editor = qobject_cast<widgets::CellLineEdit*>(openCell(gridName, column));
     if (!editor || !editor->button()) {
         ADD_FAILURE() << column << " has no search button";
@@ -169,14 +169,27 @@ bool ScreenTest::searchInCell(const char* gridName, const char* column, const QS
         QWidget* dialog = QApplication::activeModalWidget();
         if (!dialog || dialog->objectName() != "F_PesquisaGlobal5") return;
         opened = true;
+        // As a person does: the dialog comes up (on a desktop it takes the
+        // focus, and the grid closes the cell's editor), then the text is typed.
+        EXPECT_TRUE(QTest::qWaitForWindowActive(dialog));
         auto* box = dialog->findChild<QLineEdit*>("Word_Search");
-        box->setText(searchText);
+        box->clear();
+        QTest::keyClicks(box, searchText);
         QTest::keyClick(box, Qt::Key_Return);
         if (dialog->isVisible()) QTest::keyClick(dialog->findChild<QWidget*>("DBGrid1"), Qt::Key_Return);
     });
-    QTest::mouseClick(editor->button(), Qt::LeftButton);
+    switch (by) {
+        case SearchBy::Button: QTest::mouseClick(editor->button(), Qt::LeftButton); break;
+        case SearchBy::F3: QTest::keyClick(editor, Qt::Key_F3); break;
+        case SearchBy::CtrlEnter: QTest::keyClick(editor, Qt::Key_Return, Qt::ControlModifier); break;
+    }
     QApplication::processEvents();
     return opened;
+}
+
+QString ScreenTest::cellText(const char* gridName, const char* column) {
+    widgets::DataGrid* g = grid(gridName);
+    return g->model()->displayText(g->dataset()->recNo() - 1, g->modelColumnOf(g->columnByName(column)));
 }
 
 QString ScreenTest::currentColumn(const char* gridName) {

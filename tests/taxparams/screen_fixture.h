@@ -67,10 +67,15 @@ protected:
     void chooseInCell(const char* gridName, const char* column, const QString& text);
     // The same with a drop-down of its own (a dialog's lookup).
     void chooseInCombo(widgets::LookupComboBox* combo, const QString& text);
-    // Clicks the cell's search button and answers the search dialog: the text
-    // typed in its search box and Enter (Enter again on the result grid when
-    // several rows were found). Returns false when no dialog opened.
-    bool searchInCell(const char* gridName, const char* column, const QString& searchText);
+    // Opens the cell's search and answers the search dialog: the text typed in
+    // its search box and Enter (Enter again on the result grid when several
+    // rows were found). The search opens by a click on the cell's button, or
+    // by F3 or Ctrl+Enter typed in the cell. Returns false when no dialog opened.
+    enum class SearchBy { Button, F3, CtrlEnter };
+    bool searchInCell(const char* gridName, const char* column, const QString& searchText,
+                      SearchBy by = SearchBy::Button);
+    // The text the grid shows in a column of the dataset's current row.
+    QString cellText(const char* gridName, const char* column);
     // The object name of the grid's current column.
     QString currentColumn(const char* gridName);
 

@@ -323,5 +323,68 @@ TEST_P(Editing, SaveTakesTheOpenEditorsValueAndCancelDropsIt) {
     EXPECT_TRUE(errors.empty());
 }
 
+TEST_P(Editing, ALevelOneCbsRuleIsEnteredWithTheKeyboardSearches) {
+    // F3 and Ctrl+Enter open the searches; on a desktop the dialog takes the
+    // focus and the cell's editor closes while it is open.
+    showTab("TbS_CBS");
+    db::Query& q = ds("Qr_CBS");
+    const std::string cnae = cnaeCode(), ncm = ncmCode();
+    exec("delete from korva_fis.parametros_cbs where nivel = 1");
+    click("Btn_NovoCBS");
+    const db::Variant key = q.fieldByName("ID_PARAMETROS_CBS").value();
+    chooseInCell("Grd_CBS", "View_CBSDESCRICAO_REGRA_NIVEL", QString::fromStdString(levelName("cbs", 1)));
+    EXPECT_EQ(currentColumn("Grd_CBS"), "View_CBSUF_DESTINO");
+
+    EXPECT_TRUE(searchInCell("Grd_CBS", "View_CBSUF_DESTINO", "PR", SearchBy::F3));
+    EXPECT_EQ(q.fieldByName("UF_DESTINO").asString(), "PR");
+    EXPECT_TRUE(searchInCell("Grd_CBS", "View_CBSMUNICIPIO_DESTINO", "Curitiba", SearchBy::CtrlEnter));
+    EXPECT_EQ(q.fieldByName("MUNICIPIO_DESTINO").value().toDouble(), cityId("Curitiba", "PR").toDouble());
+    // The cell shows the answer, whatever became of its editor meanwhile.
+    EXPECT_EQ(cellText("Grd_CBS", "View_CBSMUNICIPIO_DESTINO"), "Curitiba");
+    chooseInCell("Grd_CBS", "View_CBSID_CNAE", QString::fromStdString(cnae));
+    EXPECT_TRUE(searchInCell("Grd_CBS", "View_CBSID_CLASSIFICACAO_FISCAL", QString::fromStdString(ncm), SearchBy::F3));
+    chooseInCell("Grd_CBS", "View_CBSID_cCLASSTRIB", "000001");
+    enterInCell("Grd_CBS", "View_CBSALIQUOTA", "0,9");
+    click("Btn_GravarCBS");
+
+    EXPECT_EQ(q.state(), DatasetState::Browse);
+    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(stored("cbs", "uf_destino", key).toString(), "PR");
+    EXPECT_EQ(stored("cbs", "municipio_destino", key).toDouble(), cityId("Curitiba", "PR").toDouble());
+    EXPECT_EQ(stored("cbs", "id_cnae", key).toDouble(), cnaeId(cnae).toDouble());
+    EXPECT_EQ(stored("cbs", "id_classificacao_fiscal", key).toDouble(), ncmId(ncm).toDouble());
+    EXPECT_NEAR(stored("cbs", "aliquota", key).toDouble(), 0.9, 1e-9);
+}
+
+TEST_P(Editing, CityAndNcmCodesTypedInTheirCellsAreLookedUp) {
+    db::Query& q = ds("Qr_IBS");
+    const std::string ncm = ncmCode();
+    click("Btn_NovoIBS");
+    chooseInCell("Grd_IBS", "View_IBSDESCRICAO_REGRA_NIVEL", QString::fromStdString(levelName("ibs", 1)));
+    enterInCell("Grd_IBS", "View_IBSUF_DESTINO", "PR");
+    const struct {
+        const char* typed;
+        const char* city;  // what the row then holds (a refused code changes nothing)
+        bool refused;
+    } cities[] = {{"4106902", "Curitiba", false},   // IBGE code
+                  {" londrina ", "Londrina", false},  // name, without case
+                  {"3550308", "Londrina", true},      // São Paulo: another state
+                  {"Nada", "Londrina", true}};
+    for (const auto& c : cities) {
+        SCOPED_TRACE(c.typed);
+        const size_t warnings = shown(app::MessageKind::Warning).size();
+        enterInCell("Grd_IBS", "View_IBSMUNICIPIO_DESTINO", c.typed);
+        EXPECT_EQ(q.fieldByName("DESCRICAO_MUNICIPIO_DESTINO").asString(), c.city);
+        EXPECT_EQ(q.fieldByName("MUNICIPIO_DESTINO").value().toDouble(), cityId(c.city, "PR").toDouble());
+        EXPECT_EQ(shown(app::MessageKind::Warning).size(), warnings + (c.refused ? 1 : 0));
+    }
+    enterInCell("Grd_IBS", "View_IBSID_CLASSIFICACAO_FISCAL", QString::fromStdString(ncm));
+    EXPECT_EQ(q.fieldByName("ID_CLASSIFICACAO_FISCAL").value().toDouble(), ncmId(ncm).toDouble());
+    enterInCell("Grd_IBS", "View_IBSID_CLASSIFICACAO_FISCAL", "99999999");
+    EXPECT_EQ(lastWarning(), u("NCM/NBS não encontrado ou fora de vigência: 99999999"));
+    EXPECT_EQ(q.fieldByName("CODIGO_NCM").asString(), ncm);
+    EXPECT_TRUE(errors.empty());
+}
+
 }  // namespace
 }  // namespace screentest
