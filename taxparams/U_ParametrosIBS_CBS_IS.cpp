@@ -8,6 +8,7 @@
 #include "widgets/datagrid.h"
 #include "widgets/waitpanel.h"
 
+#include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLayout>
 #include <QLineEdit>
@@ -123,6 +124,46 @@ void TF_ParametrosIBS_CBS_IS::PgC_ParametrosChange() {
 void TF_ParametrosIBS_CBS_IS::B_LocalizaClick(QObject* Sender) {
     TF_Consult_Form5::B_LocalizaClick(Sender);
     if (AbaRegras* aba = abaAtiva()) ReabrirMantendoPosicao(*aba->regras);
+}
+
+void TF_ParametrosIBS_CBS_IS::Sair1Click(QObject* Sender) {
+    if (AbaRegras* aba = abaAtiva(); aba && aba->regras->editing()) {
+        aba->cancela->click();
+        return;
+    }
+    TF_Consult_Form5::Sair1Click(Sender);
+}
+
+bool TF_ParametrosIBS_CBS_IS::haAlteracoesPendentes() const {
+    for (const AbaRegras* aba : {&ibs_, &cbs_}) {
+        const db::Query& q = *aba->regras;
+        if (q.active() && (q.editing() || q.pendingCount() > 0)) return true;
+    }
+    return Qr_Config.active() && Qr_Config.editing();
+}
+
+void TF_ParametrosIBS_CBS_IS::descartarAlteracoes() {
+    for (AbaRegras* aba : {&ibs_, &cbs_}) {
+        db::Query& q = *aba->regras;
+        if (!q.active()) continue;
+        if (q.editing()) q.cancel();
+        if (q.pendingCount() > 0) q.cancelUpdates();
+    }
+    if (Qr_Config.active() && Qr_Config.editing()) Qr_Config.cancel();
+}
+
+void TF_ParametrosIBS_CBS_IS::closeEvent(QCloseEvent* event) {
+    bool fechar = true;
+    const bool ok = app::guard([&] {
+        if (!haAlteracoesPendentes()) return;
+        fechar = app::confirm(QString::fromUtf8("Há alterações não salvas. Deseja descartá-las?"), app::MessageAnswer::No);
+        if (fechar) descartarAlteracoes();
+    });
+    if (!ok || !fechar) {
+        event->ignore();
+        return;
+    }
+    TF_Consult_Form5::closeEvent(event);
 }
 
 void TF_ParametrosIBS_CBS_IS::ReabrirMantendoPosicao(db::Dataset& DataSet) {

@@ -133,6 +133,8 @@ public:
     void FormShow(QObject* Sender) override;
     void PgC_ParametrosChange();
     void B_LocalizaClick(QObject* Sender) override;
+    // Esc: cancels the rule being edited on the tab shown; otherwise closes.
+    void Sair1Click(QObject* Sender) override;
     // "&Simular": the dialog "Qual regra se aplica?"; a rule double-clicked
     // there becomes the current row of its tab (the tab is shown and reloaded).
     void b_SimularClick();
@@ -213,6 +215,9 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Closing with a rule being edited, or changes not written, asks first
+    // (default: stay); closing with nothing pending asks nothing.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     // One rule tab: its tax, dataset, grid and buttons.
@@ -283,6 +288,8 @@ private:
     void verificarRegra(AbaRegras& aba);
     void limparChavesForaDoNivel(AbaRegras& aba);
 
+    bool haAlteracoesPendentes() const;
+    void descartarAlteracoes();
     void escreverCST(const std::string& codigo);
     void mostrarConfig();
     void datasetReset(db::Dataset&) override { mostrarConfig(); }

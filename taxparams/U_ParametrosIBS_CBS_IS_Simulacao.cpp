@@ -76,7 +76,7 @@ TF_ParametrosIBS_CBS_IS_Simulacao::TF_ParametrosIBS_CBS_IS_Simulacao(TF_Parametr
     setObjectName("F_ParametrosIBS_CBS_IS_Simulacao");
     setWindowTitle(u("Qual regra se aplica?"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-    SpeedButton2->setText(u("&Simular"));
+    SpeedButton2->setText(u("Si&mular"));  // Alt+S is "&Sair"
     SpeedButton2->setToolTip(u("Mostra as regras de IBS e CBS que se aplicam à operação"));
     SpeedButton1->setText(u("&Sair"));
     SpeedButton1->setToolTip(u("Fechar a janela"));

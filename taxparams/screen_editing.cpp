@@ -221,7 +221,7 @@ std::optional<TF_ParametrosIBS_CBS_IS::Escolha> TF_ParametrosIBS_CBS_IS::Pesquis
         return std::nullopt;
     }
     const std::string texto =
-        taxparams::sql::pesquisaMunicipio().front() + literal(uf.toString()) + " ORDER BY DESCRICAO ";
+        taxparams::sql::pesquisaMunicipio().front() + literal(uf.toString()) + taxparams::sql::ordemMunicipios();
     const db::Variant cidade = dialogo().Open(texto, 3, 1, 3, pgWordSearch, "");
     if (cidade.isNull()) return std::nullopt;
     db::Query nome;

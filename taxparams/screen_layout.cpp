@@ -16,6 +16,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QShortcut>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
@@ -47,7 +48,7 @@ void TF_ParametrosIBS_CBS_IS::montarTela() {
     b_detalhe->setText(u("&Copiar"));
     b_imprime->hide();
     b_grafico->hide();
-    b_Simular = forms::makeSpeedButton(ToolBar1, "b_Simular", u("&Simular"),
+    b_Simular = forms::makeSpeedButton(ToolBar1, "b_Simular", u("Si&mular"),
                                        u("Simula qual regra de IBS e CBS se aplica a uma operação"),
                                        forms::ToolIcon::Tabela, QSize(75, 26));
     ToolBar1->insertToolAfter(b_detalhe, b_Simular);
@@ -100,13 +101,30 @@ void TF_ParametrosIBS_CBS_IS::montarAbaRegras(AbaRegras& aba, const QString& suf
     aba.grade = grade;
 
     const QSize b25(25, 25);
-    aba.novo = botao(pagina, "Btn_Novo" + sufixo, u("Adiciona registro "), taxparams::glifo(taxparams::Glifo::Novo), b25);
-    aba.modifica = botao(pagina, "Btn_Modifica" + sufixo, u("Modifica registro "),
+    aba.novo = botao(pagina, "Btn_Novo" + sufixo, u("Adiciona registro (Insert, Ctrl+N)"),
+                     taxparams::glifo(taxparams::Glifo::Novo), b25);
+    aba.modifica = botao(pagina, "Btn_Modifica" + sufixo, u("Modifica registro (F2)"),
                          taxparams::glifo(taxparams::Glifo::Modifica), b25);
-    aba.exclui = botao(pagina, "Btn_Excluir" + sufixo, u("Exclui registro "), taxparams::glifo(taxparams::Glifo::Exclui), b25);
-    aba.grava = botao(pagina, "Btn_Gravar" + sufixo, u("Gravar registro "), taxparams::glifo(taxparams::Glifo::Grava), b25);
-    aba.cancela = botao(pagina, "Btb_Cancelar" + sufixo, u("Cancelar Edição"), taxparams::glifo(taxparams::Glifo::Cancela), b25);
+    aba.exclui = botao(pagina, "Btn_Excluir" + sufixo, u("Exclui registro (Ctrl+Del)"),
+                       taxparams::glifo(taxparams::Glifo::Exclui), b25);
+    aba.grava = botao(pagina, "Btn_Gravar" + sufixo, u("Gravar registro (Ctrl+S)"),
+                      taxparams::glifo(taxparams::Glifo::Grava), b25);
+    aba.cancela = botao(pagina, "Btb_Cancelar" + sufixo, u("Cancelar Edição (Esc)"),
+                        taxparams::glifo(taxparams::Glifo::Cancela), b25);
     for (QToolButton* b : {aba.modifica, aba.exclui, aba.grava, aba.cancela}) b->setEnabled(false);
+    // The keyboard's way to the buttons. A button's own key works only while
+    // it is enabled and its tab shown, so F2 opens a cell's editor while a
+    // rule is being edited, and the other tab's buttons never answer. Esc
+    // cancels an edit through the screen's Esc (which otherwise closes it).
+    aba.novo->setShortcut(QKeySequence(Qt::Key_Insert));
+    aba.modifica->setShortcut(QKeySequence(Qt::Key_F2));
+    aba.exclui->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Delete));
+    aba.grava->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    auto* novoCtrlN = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_N), pagina);
+    novoCtrlN->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(novoCtrlN, &QShortcut::activated, aba.novo, [b = aba.novo] {
+        if (b->isEnabled()) b->click();
+    });
 
     auto* botoes = new QVBoxLayout;
     botoes->setContentsMargins(0, 0, 0, 0);

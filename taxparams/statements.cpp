@@ -179,7 +179,7 @@ const Lines& cnae() {
            ,  C.ID_CNAE
          FROM KORVA_VEN.CNAE C
       )TMP
-    ORDER BY DESCRICAO)sql");
+    ORDER BY NLSSORT(DESCRICAO, 'NLS_SORT=GENERIC_M'))sql");
     return lines;
 }
 
@@ -549,7 +549,7 @@ const Lines& regrasAplicaveis(Tributo tributo, const Escopo& chaves) {
 }
 
 const Lines& pesquisaUF() {
-    static const Lines lines = {R"sql(SELECT UF "UF", NOME "Nome" FROM KORVA_MAT.ESTADO ORDER BY NOME )sql"};
+    static const Lines lines = {R"sql(SELECT UF "UF", NOME "Nome" FROM KORVA_MAT.ESTADO ORDER BY NLSSORT(NOME, 'NLS_SORT=GENERIC_M') )sql"};
     return lines;
 }
 
@@ -558,6 +558,8 @@ const Lines& pesquisaMunicipio() {
         R"sql(SELECT DESCRICAO "Cidade", UF, ID_CIDADE "Id Cidade", CODIGO "Código" FROM KORVA_FIN.CIDADE where uf = )sql"};
     return lines;
 }
+
+const char* ordemMunicipios() { return " ORDER BY NLSSORT(DESCRICAO, 'NLS_SORT=GENERIC_M') "; }
 
 const Lines& pesquisaNCM() {
     static const Lines lines = {
@@ -621,7 +623,7 @@ const Lines& copiaUf() {
     static const Lines lines = split(R"sql(SELECT E.UF
      , E.NOME
   FROM KORVA_MAT.ESTADO E
- ORDER BY E.NOME)sql");
+ ORDER BY NLSSORT(E.NOME, 'NLS_SORT=GENERIC_M'))sql");
     return lines;
 }
 
@@ -631,7 +633,7 @@ const Lines& copiaCidade() {
      , C.ID_CIDADE
   FROM KORVA_FIN.CIDADE C
  WHERE C.UF = DECODE(NVL(:UF,''),'',C.UF,:UF)
- ORDER BY C.DESCRICAO)sql");
+ ORDER BY NLSSORT(C.DESCRICAO, 'NLS_SORT=GENERIC_M'))sql");
     return lines;
 }
 
@@ -640,7 +642,7 @@ const Lines& copiaCNAE() {
      , C.DESCRICAO
      , C.ID_CNAE
   FROM KORVA_VEN.CNAE C
- ORDER BY C.DESCRICAO)sql");
+ ORDER BY NLSSORT(C.DESCRICAO, 'NLS_SORT=GENERIC_M'))sql");
     return lines;
 }
 
@@ -650,7 +652,7 @@ const Lines& copiaNCM() {
      , C.ID_CLASSIFICACAO_FISCAL
   FROM KORVA_FIS.CLASSIFICACAO_FISCAL C
  WHERE TRUNC(SYSDATE) BETWEEN TRUNC(NVL(C.INICIO_VIGENCIA , SYSDATE)) AND TRUNC(NVL(C.FIM_VIGENCIA , SYSDATE))
- ORDER BY DESCRICAO)sql");
+ ORDER BY NLSSORT(C.DESCRICAO, 'NLS_SORT=GENERIC_M'))sql");
     return lines;
 }
 

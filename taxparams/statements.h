@@ -66,7 +66,8 @@ const Lines& regrasAplicaveis(Tributo tributo, const Escopo& chaves);
 // look-ups of what a search chose, and the two rate formulas the database
 // evaluates.
 const Lines& pesquisaUF();
-const Lines& pesquisaMunicipio();
+const Lines& pesquisaMunicipio();  // + the state as a quoted literal + ordemMunicipios()
+const char* ordemMunicipios();      // cities as people read them
 const Lines& pesquisaNCM();
 const Lines& nomeMunicipio();         // :id_cidade -> DESCRICAO
 const Lines& codigoClassificacao();   // :id_classificacao_fiscal -> CODIGO

@@ -21,12 +21,12 @@ QMessageBox::Icon iconOf(MessageKind kind) {
     return QMessageBox::NoIcon;
 }
 
-MessageAnswer showReal(MessageKind kind, const QString& caption, const QString& text) {
+MessageAnswer showReal(MessageKind kind, const QString& caption, const QString& text, MessageAnswer defaultAnswer) {
     QMessageBox box(iconOf(kind), caption, text, QMessageBox::NoButton, QApplication::activeWindow());
     if (kind == MessageKind::Confirmation) {
         QPushButton* yes = box.addButton(QStringLiteral("Sim"), QMessageBox::YesRole);
         QPushButton* no = box.addButton(QStringLiteral("Não"), QMessageBox::NoRole);
-        box.setDefaultButton(yes);
+        box.setDefaultButton(defaultAnswer == MessageAnswer::No ? no : yes);
         box.setEscapeButton(no);
         box.exec();
         return box.clickedButton() == yes ? MessageAnswer::Yes : MessageAnswer::No;
@@ -51,10 +51,10 @@ QString defaultCaption(MessageKind kind) {
     return {};
 }
 
-MessageAnswer showMessage(MessageKind kind, const QString& text, const QString& caption) {
+MessageAnswer showMessage(MessageKind kind, const QString& text, const QString& caption, MessageAnswer defaultAnswer) {
     const QString title = caption.isEmpty() ? defaultCaption(kind) : caption;
     if (gResponder) return gResponder->respond(kind, title, text);
-    return showReal(kind, title, text);
+    return showReal(kind, title, text, defaultAnswer);
 }
 
 MessageResponder::MessageResponder() : previous_(gResponder) { gResponder = this; }

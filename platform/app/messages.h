@@ -23,15 +23,17 @@ namespace app {
 enum class MessageKind { Information, Warning, Error, Confirmation, Attention };
 enum class MessageAnswer { Ok, Yes, No };
 
-MessageAnswer showMessage(MessageKind kind, const QString& text, const QString& caption = {});
+// defaultAnswer: the button a confirmation's Enter takes ("Sim" unless told).
+MessageAnswer showMessage(MessageKind kind, const QString& text, const QString& caption = {},
+                          MessageAnswer defaultAnswer = MessageAnswer::Yes);
 
 inline void showInformation(const QString& text) { showMessage(MessageKind::Information, text); }
 inline void showWarning(const QString& text) { showMessage(MessageKind::Warning, text); }
 inline void showError(const QString& text) { showMessage(MessageKind::Error, text); }
 inline void showAttention(const QString& text) { showMessage(MessageKind::Attention, text); }
 // True when the user answered "Sim".
-inline bool confirm(const QString& text) {
-    return showMessage(MessageKind::Confirmation, text) == MessageAnswer::Yes;
+inline bool confirm(const QString& text, MessageAnswer defaultAnswer = MessageAnswer::Yes) {
+    return showMessage(MessageKind::Confirmation, text, {}, defaultAnswer) == MessageAnswer::Yes;
 }
 
 QString defaultCaption(MessageKind kind);
@@ -64,7 +66,7 @@ public:
     std::function<void(const ShownMessage&)> onShow;
 
 private:
-    friend MessageAnswer showMessage(MessageKind, const QString&, const QString&);
+    friend MessageAnswer showMessage(MessageKind, const QString&, const QString&, MessageAnswer);
     MessageAnswer respond(MessageKind kind, const QString& caption, const QString& text);
 
     std::deque<MessageAnswer> answers_;

@@ -210,6 +210,11 @@ public:
                         r += "sysdate()";
                     } else if (isKw(tok, "USER") && !callFollows) {
                         r += d_.currentUser();
+                    } else if (isKw(tok, "NLSSORT") && callFollows) {
+                        const size_t close = matching(k + 1, e);
+                        r += linguisticSort(k + 2, close, slots);
+                        k = close;
+                        r += aliasAfter(k, e);
                     } else if (isKw(tok, "NVL") && callFollows) {
                         r += "coalesce";
                     } else if (isKw(tok, "DECODE") && callFollows) {
@@ -395,6 +400,24 @@ private:
             r += parts[i];
         }
         return r;
+    }
+
+    // nlssort(x[, 'NLS_SORT=...']) between sig (argsBegin, close): x in the
+    // driver's linguistic order (the sort named is not told apart).
+    std::string linguisticSort(size_t argsBegin, size_t close, std::vector<int>& slots) {
+        int d = 0;
+        size_t end = close;
+        for (size_t k = argsBegin; k < close; ++k) {
+            const Token& tk = t_[sig_[k]];
+            if (isOp(tk, "(")) ++d;
+            else if (isOp(tk, ")")) --d;
+            else if (d == 0 && isOp(tk, ",")) {
+                end = k;
+                break;
+            }
+        }
+        if (end == argsBegin) throw Error("NLSSORT needs an argument");
+        return d_.linguisticSort(emit(argsBegin, end, slots));
     }
 
     // decode(x, s1, r1, ..., [default]) between sig (argsBegin, close).

@@ -60,6 +60,9 @@ public:
     virtual std::string quotedIdentifier(std::string_view quoted) const { return std::string(quoted); }
     // Comparison that is true when both sides are equal or both NULL.
     virtual const char* nullSafeEqual() const { return " IS NOT DISTINCT FROM "; }
+    // NLSSORT(expr, ...): expr ordered as people read it (accents and case
+    // count after the letters), not by its bytes.
+    virtual std::string linguisticSort(const std::string& expr) const = 0;
 };
 
 struct RewrittenStatement {

@@ -43,9 +43,10 @@ void CellLineEdit::resizeEvent(QResizeEvent* event) {
 
 DateLineEdit::DateLineEdit(bool withTime, QWidget* parent)
     : CellLineEdit(false, true, false, parent), withTime_(withTime) {
-    // The time may be left out (midnight): its digits are optional, so Tab
-    // and Enter accept a date alone.
-    setInputMask(withTime ? QStringLiteral("99/99/9999 00:00:00;_") : QStringLiteral("99/99/9999;_"));
+    // Every digit is optional, so that Tab and Enter leave an empty cell (no
+    // date) or a date without its time (midnight); a date typed in part does
+    // not read and is refused when written.
+    setInputMask(withTime ? QStringLiteral("00/00/0000 00:00:00;_") : QStringLiteral("00/00/0000;_"));
     button()->setText(QStringLiteral("▾"));
     connect(this, &CellLineEdit::buttonClicked, this, &DateLineEdit::pickFromCalendar);
 }

@@ -210,7 +210,11 @@ void DataGrid::updateFixedWidth() {
     int width = 0;
     for (size_t i = 0; i < columns_.size(); ++i)
         if (!fixed_->isColumnHidden(int(i))) width += fixed_->columnWidth(int(i));
-    fixed_->setFixedWidth(width + 2 * fixed_->frameWidth());
+    // In a narrow window the fixed part takes at most half the grid and
+    // scrolls its own columns sideways, so that every column can be reached.
+    const int natural = width + 2 * fixed_->frameWidth();
+    const int room = this->width() > 0 ? std::max(160, this->width() / 2) : natural;
+    fixed_->setFixedWidth(std::min(natural, room));
 }
 
 // ------------------------------------------------------------------ painting
@@ -287,17 +291,23 @@ QModelIndex DataGrid::nextIndex(const QModelIndex& from, bool backwards) const {
     const auto pos = std::find(order.begin(), order.end(), from.column());
     int at = pos == order.end() ? -1 : int(pos - order.begin());
     int row = from.row();
-    if (!backwards) {
-        if (++at >= int(order.size())) {
-            at = 0;
-            ++row;
+    // On the row being edited Tab and Enter pass over the closed (grey) cells.
+    const db::Dataset* ds = dataset();
+    const int editingRow = ds && ds->active() && ds->editing() ? ds->recNo() - 1 : -1;
+    for (;;) {
+        if (!backwards) {
+            if (++at >= int(order.size())) {
+                at = 0;
+                ++row;
+            }
+        } else if (--at < 0) {
+            at = int(order.size()) - 1;
+            --row;
         }
-    } else if (--at < 0) {
-        at = int(order.size()) - 1;
-        --row;
+        if (row < 0 || row >= model_->rowCount()) return {};
+        const QModelIndex next = model_->index(row, order[size_t(at)]);
+        if (row != editingRow || (model_->flags(next) & Qt::ItemIsEditable)) return next;
     }
-    if (row < 0 || row >= model_->rowCount()) return {};
-    return model_->index(row, order[size_t(at)]);
 }
 
 bool DataGrid::moveToNextCell(bool backwards, bool openEditor) {
@@ -463,6 +473,7 @@ void DataGrid::updateLockOverlay() {
 
 void DataGrid::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    updateFixedWidth();
     overlay_->setGeometry(rect());
 }
 

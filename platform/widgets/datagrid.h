@@ -1,8 +1,9 @@
 // DataGrid: a banded data grid over a db::Dataset.
 //
 // Layout. Bands hold columns; bands marked fixedLeft form the left part of
-// the grid, which does not scroll horizontally (a second view beside the
-// main one, sharing its model, selection and vertical scrolling). Headers
+// the grid (a second view beside the main one, sharing its model, selection
+// and vertical scrolling). It keeps its full width while that is at most
+// half the grid; in a narrower window it scrolls its own columns sideways. Headers
 // show the band captions over the column captions, centred, in the band's
 // header colour and font. A band with a width spreads it over its visible
 // columns in proportion to their own widths.
@@ -18,7 +19,8 @@
 // a value still open in the editor goes with it; a cancel drops it. A refused post (the dataset's beforePost throws) keeps
 // the current cell on the row; the exception goes through the application's
 // guard (app::Abort silently). Tab and Enter move to the next cell and on
-// to the first cell of the next row; Shift+Tab goes back; F3 or Ctrl+Enter
+// to the first cell of the next row (on the row being edited, passing over
+// closed cells); Shift+Tab goes back; F3 or Ctrl+Enter
 // opens the current cell's search. The grid never
 // adds or deletes rows (Ctrl+Del and Insert do nothing).
 //

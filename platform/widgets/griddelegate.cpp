@@ -75,11 +75,14 @@ void GridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, 
         }
     }
     if (info.focused) {
-        QStyleOptionFocusRect focus;
-        focus.QStyleOption::operator=(option);
-        focus.rect = option.rect.adjusted(0, 0, -1, -1);
-        focus.backgroundColor = st.background;
-        style->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, option.widget);
+        // The current cell: a frame in the row's text colour, which stands
+        // out from the selected row's background (a style's dotted focus
+        // rectangle does not).
+        painter->save();
+        painter->setPen(QPen(st.text, 2));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRect(QRectF(option.rect).adjusted(1, 1, -1, -1));
+        painter->restore();
     }
 }
 

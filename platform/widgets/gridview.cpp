@@ -44,9 +44,8 @@ void GridView::ensureRowVisible(int row) {
 
 void GridView::scrollTo(const QModelIndex& index, ScrollHint hint) {
     if (!index.isValid()) return;
-    // The fixed part never scrolls sideways, and a view does not scroll to
-    // a column that it does not show.
-    if (fixed_ || isColumnHidden(index.column())) {
+    // A view does not scroll sideways to a column that it does not show.
+    if (isColumnHidden(index.column())) {
         ensureRowVisible(index.row());
         return;
     }

@@ -23,6 +23,9 @@ public:
     // Closes an open editor without writing its value.
     void discardEditor(QWidget* editor) { QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint); }
     bool ownsEditor(const QWidget* editor) const { return editor && viewport()->isAncestorOf(editor); }
+    // No type-to-find: a letter typed on a closed cell would jump to another
+    // row (and post the row being edited).
+    void keyboardSearch(const QString&) override {}
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

@@ -27,6 +27,7 @@ public:
     std::string sequenceCall(const std::vector<std::string>& parts, bool next) const override {
         return (next ? "next value for " : "current value for ") + parts.back();
     }
+    std::string linguisticSort(const std::string& expr) const override { return "collate_as_read(" + expr + ")"; }
 };
 }  // namespace
 

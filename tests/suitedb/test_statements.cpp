@@ -6,6 +6,7 @@
 #include "taxparams/conflitos.h"
 #include "taxparams/statements.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace suitedbtest {
@@ -163,6 +164,32 @@ TEST_P(StatementsTest, ScreenListsAndConfigurationStatementsRun) {
     auto classif = select(text(sql::pesquisaNCM()));
     EXPECT_GT(classif.size(), 11000u);
     EXPECT_LT(classif.size(), 11425u);
+}
+
+TEST_P(StatementsTest, StateAndCityListsAreInTheOrderPeopleReadThem) {
+    // By bytes "Pará" would follow "Paraíba" and "Águas de São Pedro" every Z.
+    const auto column = [](const std::vector<std::vector<db::Variant>>& rows, size_t c) {
+        std::vector<std::string> out;
+        for (const auto& r : rows) out.push_back(r.at(c).toString());
+        return out;
+    };
+    const auto before = [](const std::vector<std::string>& list, const std::string& a, const std::string& b) {
+        const auto ia = std::find(list.begin(), list.end(), a), ib = std::find(list.begin(), list.end(), b);
+        return ia != list.end() && ib != list.end() && ia < ib;
+    };
+    const std::vector<std::string> states = column(select(text(sql::pesquisaUF())), 1);
+    EXPECT_TRUE(before(states, "Pará", "Paraíba"));
+    EXPECT_TRUE(before(states, "Paraíba", "Paraná"));
+    EXPECT_TRUE(before(states, "Amapá", "Amazonas"));
+    const std::vector<std::string> copyStates = column(select(text(sql::copiaUf())), 1);
+    EXPECT_EQ(copyStates, states);
+
+    const std::vector<std::string> cities =
+        column(select(text(sql::pesquisaMunicipio()) + "'SP'" + sql::ordemMunicipios()), 0);
+    EXPECT_TRUE(before(cities, "Águas de São Pedro", "Americana"));
+    EXPECT_TRUE(before(cities, "Adamantina", "Águas de São Pedro"));
+    EXPECT_TRUE(before(cities, "São Paulo", "Sarapuí"));
+    EXPECT_EQ(column(select(text(sql::copiaCidade()), {{"uf", "SP"}}), 0), cities);
 }
 
 SUITEDB_TEST_P_BOTH(StatementsTest);

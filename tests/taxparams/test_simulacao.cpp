@@ -109,7 +109,7 @@ TEST_P(Simulacao, TheOperationTypedAndSearchedShowsTheRulesAndADoubleClickBrings
     const std::string nivel1 = scalar("select descricao from korva_fis.v_regras_ibs where nivel = 1").toString();
 
     QToolButton* simular = button("b_Simular");
-    EXPECT_EQ(simular->text(), "&Simular");
+    EXPECT_EQ(simular->text(), "Si&mular");  // Alt+S is "&Sair"
     EXPECT_FALSE(simular->toolTip().isEmpty());
     QLayout* barra = simular->parentWidget()->layout();
     EXPECT_EQ(barra->indexOf(simular), barra->indexOf(button("b_detalhe")) + 1) << "right after \"&Copiar\"";

@@ -23,6 +23,8 @@ public:
         }
         return r;
     }
+    // ICU's root collation orders Portuguese names as people read them.
+    std::string linguisticSort(const std::string& expr) const override { return "(" + expr + ") COLLATE \"und-x-icu\""; }
     std::string sequenceCall(const std::vector<std::string>& parts, bool next) const override {
         std::string seq;
         for (size_t i = 0; i < parts.size(); ++i) seq += (i ? "." : "") + parts[i];

@@ -3,7 +3,11 @@
 
 #include "db/error.h"
 
+#include <sqlite3.h>
+
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <memory>
 
@@ -74,9 +78,50 @@ Variant changeCase(std::span<const Variant> a, bool up) {
     return Variant(out);
 }
 
+// One code point of UTF-8 at i (Latin letters are one or two bytes); n its length.
+char32_t codePoint(const unsigned char* s, size_t size, size_t i, size_t& n) {
+    const unsigned char b = s[i];
+    if (b >= 0x80 && (b >> 5) == 0x6 && i + 1 < size) {
+        n = 2;
+        return char32_t(((b & 0x1F) << 6) | (s[i + 1] & 0x3F));
+    }
+    n = 1;
+    return b;
+}
+
+// The letter under the accents, in lower case: what a reader sorts by first.
+char32_t baseLetter(char32_t c) {
+    c = caseOf(c, false);
+    if (c < 0xE0 || c > 0xFF) return c;
+    static const char base[] = "aaaaaaaceeeeiiiidnooooo/ouuuuyty";  // U+00E0 .. U+00FF
+    return char32_t(static_cast<unsigned char>(base[c - 0xE0]));
+}
+
+// LINGUISTIC: letters first ("Pará" before "Paraíba", "ágata" among the a's),
+// then accents and case, as the bytes order them.
+int compareAsRead(void*, int sizeA, const void* a, int sizeB, const void* b) {
+    const auto* pa = static_cast<const unsigned char*>(a);
+    const auto* pb = static_cast<const unsigned char*>(b);
+    size_t i = 0, j = 0;
+    while (i < size_t(sizeA) && j < size_t(sizeB)) {
+        size_t na = 1, nb = 1;
+        const char32_t ca = baseLetter(codePoint(pa, size_t(sizeA), i, na));
+        const char32_t cb = baseLetter(codePoint(pb, size_t(sizeB), j, nb));
+        if (ca != cb) return ca < cb ? -1 : 1;
+        i += na;
+        j += nb;
+    }
+    if (i < size_t(sizeA) || j < size_t(sizeB)) return i < size_t(sizeA) ? 1 : -1;
+    const int common = std::min(sizeA, sizeB);
+    const int c = common > 0 ? std::memcmp(a, b, size_t(common)) : 0;
+    return c != 0 ? c : (sizeA < sizeB ? -1 : sizeA > sizeB ? 1 : 0);
+}
+
 }  // namespace
 
-void addBuiltins(sqlite3*, Connection& c, const std::string& userName) {
+void addBuiltins(sqlite3* db, Connection& c, const std::string& userName) {
+    if (sqlite3_create_collation_v2(db, "LINGUISTIC", SQLITE_UTF8, nullptr, compareAsRead, nullptr) != SQLITE_OK)
+        throw Error(std::string("could not register the LINGUISTIC collation: ") + sqlite3_errmsg(db));
     c.createFunction("ora_user", 0, true, [userName](std::span<const Variant>) { return Variant(userName); });
     // SYSDATE is one value for a whole statement: deterministic lets SQLite evaluate it once.
     c.createFunction("sysdate", 0, true, [](std::span<const Variant>) {

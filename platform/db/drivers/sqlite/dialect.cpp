@@ -27,6 +27,8 @@ public:
     std::string routineName(const std::vector<std::string>& parts) const override { return joined(parts, "__"); }
     // A procedure is a function whose result nobody reads.
     const char* callVerb() const override { return "SELECT"; }
+    // The collation the driver registers on every connection.
+    std::string linguisticSort(const std::string& expr) const override { return "(" + expr + ") COLLATE LINGUISTIC"; }
     std::string sequenceCall(const std::vector<std::string>& parts, bool next) const override {
         return std::string(next ? "ora_nextval" : "ora_currval") + "('" + joined(parts, "__") + "')";
     }
