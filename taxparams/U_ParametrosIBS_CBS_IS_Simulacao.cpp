@@ -389,10 +389,11 @@ std::optional<taxparams::Decimal> TF_ParametrosIBS_CBS_IS_Simulacao::valorDaOper
 }
 
 void TF_ParametrosIBS_CBS_IS_Simulacao::SpeedButton2Click(QObject*) {
-    // The dialog stays open: "&Simular" shows, it does not accept.
+    // The dialog stays open: "&Simular" shows, it does not accept. A box
+    // that does not read leaves no result of an earlier operation on show.
+    limparResultados();
     const taxparams::Operacao op = operacao();
     const std::optional<taxparams::Decimal> valor = valorDaOperacao();
-    limparResultados();
     IBS.regras = taxparams::resolverRegras(host::kDatabaseName, Tributo::IBS, op);
     CBS.regras = taxparams::resolverRegras(host::kDatabaseName, Tributo::CBS, op);
     mostrar(IBS, "IBS", valor);

@@ -274,7 +274,7 @@ TEST_P(Simulacao, TheValueTypedShowsTheAmountsOfEachTaxAndHowTheyAreCalculated) 
                     d->findChild<QPlainTextEdit*>("Txt_MemoriaCBS")->toPlainText()};
     };
     bool aberto = false, focoNoValor = false;
-    Lido recusado, medicamento, integral, semRegra, semValor;
+    Lido recusado, recusadoDepois, medicamento, integral, semRegra, semValor;
     quandoAbrir([&](QWidget* w) {
         auto* d = qobject_cast<TF_ParametrosIBS_CBS_IS_Simulacao*>(w);
         if (!d) return;
@@ -293,6 +293,11 @@ TEST_P(Simulacao, TheValueTypedShowsTheAmountsOfEachTaxAndHowTheyAreCalculated) 
         digitar(valor, "200,00");
         QTest::mouseClick(simular, Qt::LeftButton);
         medicamento = ler(d);
+
+        // A value refused after a simulation leaves none of its amounts on show.
+        digitar(valor, "-5");
+        QTest::mouseClick(simular, Qt::LeftButton);
+        recusadoDepois = ler(d);
 
         // Enter in the value box simulates too.
         digitar(data, "15/08/2026");
@@ -315,9 +320,9 @@ TEST_P(Simulacao, TheValueTypedShowsTheAmountsOfEachTaxAndHowTheyAreCalculated) 
     QApplication::processEvents();
     ASSERT_TRUE(aberto);
 
-    EXPECT_EQ(shown(app::MessageKind::Warning),
-              std::vector<QString>{u("Valor da operação inválido. Informe um número não negativo com até 13 dígitos "
-                                     "inteiros, como 1.234,56.")});
+    const QString invalido = u("Valor da operação inválido. Informe um número não negativo com até 13 dígitos "
+                               "inteiros, como 1.234,56.");
+    EXPECT_EQ(shown(app::MessageKind::Warning), (std::vector<QString>{invalido, invalido}));
     EXPECT_TRUE(focoNoValor) << "the value that does not read stays in its box, selected";
     EXPECT_EQ(recusado.situacao, u("Informe a operação e clique em \"Simular\"."));
     EXPECT_TRUE(recusado.ibs.isEmpty());
@@ -336,6 +341,9 @@ TEST_P(Simulacao, TheValueTypedShowsTheAmountsOfEachTaxAndHowTheyAreCalculated) 
                            u("IBS Município: R$ 200,00 × 0,00% = R$ 0,00"),
                            u("IBS total: R$ 0,08 + R$ 0,00 = R$ 0,08")}));
     EXPECT_TRUE(medicamento.memoriaCbs.endsWith(u("CBS: R$ 200,00 × 0,36% = R$ 0,72"))) << medicamento.memoriaCbs.toStdString();
+
+    EXPECT_EQ(recusadoDepois.situacao, u("Informe a operação e clique em \"Simular\"."));
+    EXPECT_TRUE(recusadoDepois.ibs.isEmpty() && recusadoDepois.cbs.isEmpty() && recusadoDepois.memoriaIbs.isEmpty());
 
     EXPECT_EQ(integral.situacao, u("Regra aplicável: código 42"));
     EXPECT_EQ(integral.base, u("R$ 1.000,00"));
