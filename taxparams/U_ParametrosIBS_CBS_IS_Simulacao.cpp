@@ -3,8 +3,10 @@
 #include "taxparams/U_ParametrosIBS_CBS_IS.h"
 #include "taxparams/glyphs.h"
 #include "taxparams/statements.h"
+#include "taxparams/valores.h"
 
 #include "app/abort.h"
+#include "app/formatting.h"
 #include "app/guard.h"
 #include "app/messages.h"
 #include "forms/keypreview.h"
@@ -20,6 +22,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QScreen>
 #include <QTableWidget>
 #include <QToolButton>
@@ -69,6 +72,12 @@ QString situacaoTexto(Situacao s) {
 
 QString inteiro(double v) { return QString::number(v, 'f', 0); }
 
+// Amounts are written with the separators the module's number formats use.
+taxparams::FormatoNumero formatoDoModulo() {
+    const db::FormatSettings& f = app::formatSettings();
+    return {f.decimalSeparator, f.thousandSeparator};
+}
+
 }  // namespace
 
 TF_ParametrosIBS_CBS_IS_Simulacao::TF_ParametrosIBS_CBS_IS_Simulacao(TF_ParametrosIBS_CBS_IS* tela)
@@ -101,6 +110,9 @@ TF_ParametrosIBS_CBS_IS_Simulacao::TF_ParametrosIBS_CBS_IS_Simulacao(TF_Parametr
     Spb_NCM = botaoPesquisa(Grp_Operacao, "Spb_NCM");
     Edt_Data = caixa(Grp_Operacao, "Edt_Data", 90, false);
     Edt_Data->setToolTip(u("Data da operação (dd/mm/aaaa)"));
+    Edt_Valor = caixa(Grp_Operacao, "Edt_Valor", 140, false);
+    Edt_Valor->setAlignment(Qt::AlignRight);
+    Edt_Valor->setToolTip(u("Valor da operação (base de cálculo), como 1.234,56; vazio: só as regras"));
 
     const auto linha = [](std::initializer_list<QWidget*> ws) {
         auto* h = new QHBoxLayout;
@@ -118,6 +130,7 @@ TF_ParametrosIBS_CBS_IS_Simulacao::TF_ParametrosIBS_CBS_IS_Simulacao(TF_Parametr
     campos->addRow(u("CNAE"), linha({LkC_CNAE}));
     campos->addRow(u("NCM/NBS"), linha({Edt_NCM, Spb_NCM}));
     campos->addRow(u("Data da Operação"), linha({Edt_Data}));
+    campos->addRow(u("Valor da Operação"), linha({Edt_Valor}));
     clientLayout()->addWidget(Grp_Operacao);
 
     widgets::LookupSettings cnae;
@@ -149,7 +162,7 @@ TF_ParametrosIBS_CBS_IS_Simulacao::TF_ParametrosIBS_CBS_IS_Simulacao(TF_Parametr
         municipio_ = db::Variant();
         Edt_Municipio->clear();
     });
-    resize(1100, 640);
+    resize(1100, 800);
 }
 
 TF_ParametrosIBS_CBS_IS_Simulacao::~TF_ParametrosIBS_CBS_IS_Simulacao() {
@@ -195,6 +208,22 @@ QGroupBox* TF_ParametrosIBS_CBS_IS_Simulacao::montarResultado(Resultado& r, cons
     r.reducao = valor("Txt_Reducao", "Redução");
     r.efetiva = valor("Txt_Efetiva", "Alíquota Efetiva");
     r.base = valor("Txt_Base", "Base de Cálculo");
+    r.valorBase = valor("Txt_ValorBase", "Valor da Base");
+    if (tributo == "IBS") {
+        r.valorUF = valor("Txt_ValorUF", "IBS UF");
+        r.valorMunicipio = valor("Txt_ValorMunicipio", "IBS Município");
+    }
+    r.valor = valor("Txt_Valor", tributo == "IBS" ? "Valor IBS" : "Valor CBS");
+    for (QLabel* l : {r.valorBase, r.valorUF, r.valorMunicipio, r.valor})
+        if (l) l->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+
+    r.memoria = new QPlainTextEdit(r.grupo);
+    r.memoria->setObjectName("Txt_Memoria" + tributo);
+    r.memoria->setFont(normal);
+    r.memoria->setReadOnly(true);
+    r.memoria->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    r.memoria->setFixedHeight(r.memoria->fontMetrics().lineSpacing() * 8 + 10);
+    r.memoria->setToolTip(u("Memória de cálculo dos valores de ") + tributo);
 
     r.grade = new QTableWidget(0, 10, r.grupo);
     r.grade->setObjectName("Grd_Regras" + tributo);
@@ -219,6 +248,10 @@ QGroupBox* TF_ParametrosIBS_CBS_IS_Simulacao::montarResultado(Resultado& r, cons
     corpo->setSpacing(6);
     corpo->addWidget(r.situacao);
     corpo->addLayout(detalhes);
+    auto* memoria = new QLabel(u("Memória de cálculo"), r.grupo);
+    memoria->setFont(normal);
+    corpo->addWidget(memoria);
+    corpo->addWidget(r.memoria);
     auto* outras = new QLabel(u("Regras encontradas (da mais específica para a geral)"), r.grupo);
     outras->setFont(normal);
     corpo->addWidget(outras);
@@ -277,8 +310,9 @@ bool TF_ParametrosIBS_CBS_IS_Simulacao::eventFilter(QObject* watched, QEvent* ev
 }
 
 void TF_ParametrosIBS_CBS_IS_Simulacao::FormKeyPress(QObject* Sender, QChar& Key) {
-    // Enter in the date box simulates; elsewhere it moves on.
-    if (Key == QChar(u'\r') && forms::activeControl(this) == Edt_Data) {
+    // Enter in the date or value box simulates; elsewhere it moves on.
+    QWidget* ativo = forms::activeControl(this);
+    if (Key == QChar(u'\r') && (ativo == Edt_Data || ativo == Edt_Valor)) {
         Key = QChar();
         SpeedButton2Click(SpeedButton2);
         return;
@@ -339,14 +373,31 @@ taxparams::Operacao TF_ParametrosIBS_CBS_IS_Simulacao::operacao() {
     return op;
 }
 
+std::optional<taxparams::Decimal> TF_ParametrosIBS_CBS_IS_Simulacao::valorDaOperacao() {
+    const QString texto = Edt_Valor->text().trimmed();
+    if (texto.isEmpty()) return std::nullopt;
+    const std::optional<taxparams::Decimal> valor =
+        taxparams::lerValorOperacao(texto.toStdString(), formatoDoModulo());
+    if (!valor) {
+        app::showWarning(u("Valor da operação inválido. Informe um número não negativo com até 13 dígitos "
+                           "inteiros, como 1.234,56."));
+        Edt_Valor->setFocus();
+        Edt_Valor->selectAll();
+        app::abortSilently();
+    }
+    return valor;
+}
+
 void TF_ParametrosIBS_CBS_IS_Simulacao::SpeedButton2Click(QObject*) {
-    // The dialog stays open: "&Simular" shows, it does not accept.
-    const taxparams::Operacao op = operacao();
+    // The dialog stays open: "&Simular" shows, it does not accept. A box
+    // that does not read leaves no result of an earlier operation on show.
     limparResultados();
+    const taxparams::Operacao op = operacao();
+    const std::optional<taxparams::Decimal> valor = valorDaOperacao();
     IBS.regras = taxparams::resolverRegras(host::kDatabaseName, Tributo::IBS, op);
     CBS.regras = taxparams::resolverRegras(host::kDatabaseName, Tributo::CBS, op);
-    mostrar(IBS, "IBS");
-    mostrar(CBS, "CBS");
+    mostrar(IBS, "IBS", valor);
+    mostrar(CBS, "CBS", valor);
 }
 
 void TF_ParametrosIBS_CBS_IS_Simulacao::limparResultados() {
@@ -356,12 +407,37 @@ void TF_ParametrosIBS_CBS_IS_Simulacao::limparResultados() {
         r->situacao->setText(u("Informe a operação e clique em \"Simular\"."));
         r->situacao->setStyleSheet({});
         for (QLabel* l : {r->nivel, r->escopo, r->vigencia, r->cClassTrib, r->cst, r->aliquotas, r->reducao, r->efetiva,
-                          r->base})
-            l->clear();
+                          r->base, r->valorBase, r->valorUF, r->valorMunicipio, r->valor})
+            if (l) l->clear();
+        r->memoria->clear();
     }
 }
 
-void TF_ParametrosIBS_CBS_IS_Simulacao::mostrar(Resultado& r, const char* tributo) {
+void TF_ParametrosIBS_CBS_IS_Simulacao::mostrarValores(Resultado& r, const std::optional<taxparams::Decimal>& valor) {
+    if (!valor) {
+        r.memoria->setPlainText(u("Informe o \"Valor da operação\" para calcular os valores."));
+        return;
+    }
+    const taxparams::FormatoNumero formato = formatoDoModulo();
+    const Tributo tributo = &r == &IBS ? Tributo::IBS : Tributo::CBS;
+    const taxparams::Valores v = taxparams::calcularValores(tributo, r.regras, *valor, formato);
+    QStringList linhas;
+    for (const std::string& l : v.memoria) linhas << u(l);
+    r.memoria->setPlainText(linhas.join('\n'));
+    if (v.adRem) r.valorBase->setText(u("Valor ad rem (sem valor calculado)"));
+    if (!v.calculado) return;
+    const auto moeda = [&formato](const taxparams::Decimal& d) { return u(taxparams::textoMoeda(d, formato)); };
+    r.valorBase->setText(moeda(v.base));
+    if (tributo == Tributo::IBS) {
+        r.valorUF->setText(moeda(v.parcelas[0].valor));
+        r.valorMunicipio->setText(moeda(v.parcelas[1].valor));
+    }
+    r.valor->setText(moeda(v.total));
+}
+
+void TF_ParametrosIBS_CBS_IS_Simulacao::mostrar(Resultado& r, const char* tributo,
+                                                const std::optional<taxparams::Decimal>& valor) {
+    mostrarValores(r, valor);
     const std::vector<RegraEncontrada>& regras = r.regras;
     const RegraEncontrada* aplicavel = taxparams::regraAplicavel(regras);
     if (regras.empty()) {

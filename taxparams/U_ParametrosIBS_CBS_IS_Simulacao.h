@@ -6,9 +6,13 @@
 // The state, municipality and NCM/NBS searches are the parameter screen's
 // own (PesquisarUF, PesquisarMunicipio, PesquisarNCM); F3 in their boxes
 // searches too and Delete empties them. The date starts at today's server
-// date. "&Simular" (or Enter in the date box) shows, per tax, the applicable
-// rule (level name, scope, validity, cClassTrib, CST, rates, base) or the
-// conflict or the absence of one, and all matches in a grid. A double click
+// date. "&Simular" (or Enter in the date or value box) shows, per tax, the
+// applicable rule (level name, scope, validity, cClassTrib, CST, rates, base)
+// or the conflict or the absence of one, and all matches in a grid. With a
+// "Valor da operação" it shows the amounts too (base, IBS UF, IBS Município
+// and IBS total; CBS) and the calculation line by line, as
+// taxparams/valores.h computes them; without an applicable rule, or with an
+// ad rem base, the calculation box says why there is no amount. A double click
 // on a rule of a grid ends the dialog with OK; regraEscolhida() then tells
 // which one.
 //
@@ -18,6 +22,7 @@
 
 #include "db/query.h"
 #include "forms/baseforms.h"
+#include "taxparams/decimal.h"
 #include "taxparams/resolver.h"
 
 #include <optional>
@@ -26,6 +31,7 @@
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QPlainTextEdit;
 class QTableWidget;
 class TF_ParametrosIBS_CBS_IS;
 
@@ -49,6 +55,10 @@ public:
     // The operation as the boxes hold it. A date that does not read shows
     // "Data da operação inválida. Informe no formato dd/mm/aaaa." and aborts.
     taxparams::Operacao operacao();
+    // The "Valor da operação", nullopt when the box is empty. A value that
+    // does not read (or is negative, or has more than 13 integer digits)
+    // shows "Valor da operação inválido. ..." and aborts, the box focused.
+    std::optional<taxparams::Decimal> valorDaOperacao();
 
     // ---- handlers
     void FormShow();
@@ -58,7 +68,7 @@ public:
     void Edt_UFExit();
     // "&Simular": resolves the operation for both taxes and shows the result.
     void SpeedButton2Click(QObject* Sender) override;
-    // Enter in the date box is "&Simular".
+    // Enter in the date or value box is "&Simular".
     void FormKeyPress(QObject* Sender, QChar& Key) override;
     void Grd_RegrasDblClick(taxparams::Tributo Imposto, int Linha);
 
@@ -72,6 +82,7 @@ public:
     QLineEdit* Edt_NCM = nullptr;
     QToolButton* Spb_NCM = nullptr;
     QLineEdit* Edt_Data = nullptr;
+    QLineEdit* Edt_Valor = nullptr;
     db::Query Qr_CNAE{"Qr_CNAE"};
 
     // One per tax: the applicable rule's summary and details, and the grid of matches.
@@ -87,6 +98,13 @@ public:
         QLabel* reducao = nullptr;
         QLabel* efetiva = nullptr;
         QLabel* base = nullptr;
+        // Amounts for the value of the operation: Txt_ValorBaseIBS, Txt_ValorUFIBS,
+        // Txt_ValorMunicipioIBS, Txt_ValorIBS; Txt_ValorBaseCBS, Txt_ValorCBS.
+        QLabel* valorBase = nullptr;
+        QLabel* valorUF = nullptr;         // IBS only
+        QLabel* valorMunicipio = nullptr;  // IBS only
+        QLabel* valor = nullptr;
+        QPlainTextEdit* memoria = nullptr;  // Txt_MemoriaIBS / Txt_MemoriaCBS
         QTableWidget* grade = nullptr;  // Grd_RegrasIBS / Grd_RegrasCBS
         std::vector<taxparams::RegraEncontrada> regras;
     };
@@ -99,7 +117,8 @@ protected:
 
 private:
     QGroupBox* montarResultado(Resultado& r, const QString& tributo);
-    void mostrar(Resultado& r, const char* tributo);
+    void mostrar(Resultado& r, const char* tributo, const std::optional<taxparams::Decimal>& valor);
+    void mostrarValores(Resultado& r, const std::optional<taxparams::Decimal>& valor);
     void limparResultados();
 
     TF_ParametrosIBS_CBS_IS* tela_;

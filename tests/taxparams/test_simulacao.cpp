@@ -1,9 +1,11 @@
 // "&Simular" as a user works it: the dialog "Qual regra se aplica?" opened
 // from the toolbar, the state typed, the city and NCM searched, the CNAE
 // chosen, the date typed; the result read from the labels and grids; a date
-// that does not read; a double click that brings the rule up on its tab.
+// that does not read; a double click that brings the rule up on its tab; the
+// value of the operation typed and the amounts and calculation read back.
 #include "screen_fixture.h"
 
+#include "app/formatting.h"
 #include "host/routines.h"
 #include "suitedb/suitedb.h"
 #include "taxparams/U_ParametrosIBS_CBS_IS_Simulacao.h"
@@ -13,6 +15,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
@@ -65,6 +68,28 @@ protected:
               {"c", comCnae ? db::Variant(cnae) : db::Variant()},
               {"f", comNcm ? db::Variant(ncm) : db::Variant()},
               {"ini", db::DateTime::fromParts(2027, 1, 1)}});
+    }
+    // A general rule (level 6) of each tax with the classification's
+    // reduction, the effective rates computed by the database.
+    void gravarClassificada(int chave, const char* codigo, const db::DateTime& inicio, const db::DateTime& fim) {
+        const db::Variant id =
+            scalar("select min(id_cclasstrib) from korva_fis.cclasstrib where cclass_trib = :c", {{"c", codigo}});
+        const db::Variant reducao =
+            scalar("select max(predibs) from korva_fis.cclasstrib where cclass_trib = :c", {{"c", codigo}});
+        const std::vector<std::pair<std::string, db::Variant>> v = {
+            {"k", chave},  {"ct", id},  {"cst", std::string(codigo).substr(0, 3)}, {"r", reducao},
+            {"ini", inicio}, {"fim", fim}, {"uf", 0.1}, {"cbs", 0.9}};
+        exec("insert into korva_fis.parametros_ibs (id_parametros_ibs, nivel, id_cclasstrib, "
+             "codigo_sit_tributaria_ibscbs, base_calculo, data_inicial_vigencia, data_final_vigencia, aliquota_uf, "
+             "aliquota_municipio, aliquota_total, aliquota_reducao, aliquota_uf_efetiva, aliquota_municipio_efetiva, "
+             "aliquota_total_efetiva) values (:k, 6, :ct, :cst, 1, :ini, :fim, :uf, 0, :uf, :r, "
+             "abs(:uf - :uf * :r / 100), 0, abs(:uf - :uf * :r / 100))",
+             v);
+        exec("insert into korva_fis.parametros_cbs (id_parametros_cbs, nivel, id_cclasstrib, "
+             "codigo_sit_tributaria_ibscbs, base_calculo, data_inicial_vigencia, data_final_vigencia, aliquota, "
+             "aliquota_reducao, aliquota_efetiva) values (:k, 6, :ct, :cst, 1, :ini, :fim, :cbs, :r, "
+             "abs(:cbs - :cbs * :r / 100))",
+             v);
     }
     // Runs `passo` once the next modal dialog is up (a search, or the simulation).
     static void quandoAbrir(std::function<void(QWidget*)> passo) {
@@ -230,6 +255,113 @@ TEST_P(Simulacao, TwoRulesOfTheWinningLevelAreShownAsAConflict) {
     // "&Sair" leaves the screen where it was.
     EXPECT_EQ(screen().findChild<QTabWidget*>("PgC_Parametros")->currentWidget()->objectName(), "TbS_IBS");
     EXPECT_TRUE(errors.empty());
+}
+
+TEST_P(Simulacao, TheValueTypedShowsTheAmountsOfEachTaxAndHowTheyAreCalculated) {
+    // Medicines (200032, reduction 60%) until June 2026, full taxation (000001) from July.
+    gravarClassificada(41, "200032", db::DateTime::fromParts(2026, 1, 1), db::DateTime::fromParts(2026, 6, 30));
+    gravarClassificada(42, "000001", db::DateTime::fromParts(2026, 7, 1), db::DateTime::fromParts(2026, 12, 31));
+    app::applyLocaleFormats(QLocale(QLocale::Portuguese, QLocale::Brazil));
+
+    struct Lido {
+        QString situacao, base, uf, municipio, ibs, cbs, memoriaIbs, memoriaCbs;
+    };
+    const auto ler = [](QWidget* d) {
+        const auto t = [d](const char* nome) { return d->findChild<QLabel*>(nome)->text(); };
+        return Lido{t("Lbl_SituacaoIBS"), t("Txt_ValorBaseIBS"), t("Txt_ValorUFIBS"), t("Txt_ValorMunicipioIBS"),
+                    t("Txt_ValorIBS"), t("Txt_ValorCBS"),
+                    d->findChild<QPlainTextEdit*>("Txt_MemoriaIBS")->toPlainText(),
+                    d->findChild<QPlainTextEdit*>("Txt_MemoriaCBS")->toPlainText()};
+    };
+    bool aberto = false, focoNoValor = false;
+    Lido recusado, recusadoDepois, medicamento, integral, semRegra, semValor;
+    quandoAbrir([&](QWidget* w) {
+        auto* d = qobject_cast<TF_ParametrosIBS_CBS_IS_Simulacao*>(w);
+        if (!d) return;
+        aberto = true;
+        auto* valor = d->findChild<QLineEdit*>("Edt_Valor");
+        auto* data = d->findChild<QLineEdit*>("Edt_Data");
+        auto* simular = d->findChild<QToolButton*>("SpeedButton2");
+        digitar(d->findChild<QLineEdit*>("Edt_UF"), "SP");
+        digitar(data, "15/06/2026");
+
+        digitar(valor, "12.34,5");
+        QTest::mouseClick(simular, Qt::LeftButton);
+        recusado = ler(d);
+        focoNoValor = d->focusWidget() == valor && valor->selectedText() == "12.34,5";
+
+        digitar(valor, "200,00");
+        QTest::mouseClick(simular, Qt::LeftButton);
+        medicamento = ler(d);
+
+        // A value refused after a simulation leaves none of its amounts on show.
+        digitar(valor, "-5");
+        QTest::mouseClick(simular, Qt::LeftButton);
+        recusadoDepois = ler(d);
+
+        // Enter in the value box simulates too.
+        digitar(data, "15/08/2026");
+        digitar(valor, "1.000,00");
+        QTest::keyClick(valor, Qt::Key_Return);
+        integral = ler(d);
+        if (const char* arquivo = std::getenv("IBSCBS_SIMULACAO_VALORES_PNG")) d->grab().save(QString::fromUtf8(arquivo));
+
+        digitar(data, "01/01/2020");
+        QTest::keyClick(data, Qt::Key_Return);
+        semRegra = ler(d);
+
+        digitar(data, "15/08/2026");
+        digitar(valor, "");
+        QTest::mouseClick(simular, Qt::LeftButton);
+        semValor = ler(d);
+        QTest::mouseClick(d->findChild<QToolButton*>("SpeedButton1"), Qt::LeftButton);
+    });
+    click("b_Simular");
+    QApplication::processEvents();
+    ASSERT_TRUE(aberto);
+
+    const QString invalido = u("Valor da operação inválido. Informe um número não negativo com até 13 dígitos "
+                               "inteiros, como 1.234,56.");
+    EXPECT_EQ(shown(app::MessageKind::Warning), (std::vector<QString>{invalido, invalido}));
+    EXPECT_TRUE(focoNoValor) << "the value that does not read stays in its box, selected";
+    EXPECT_EQ(recusado.situacao, u("Informe a operação e clique em \"Simular\"."));
+    EXPECT_TRUE(recusado.ibs.isEmpty());
+
+    EXPECT_EQ(medicamento.situacao, u("Regra aplicável: código 41"));
+    EXPECT_EQ(medicamento.base, u("R$ 200,00"));
+    EXPECT_EQ(medicamento.uf, u("R$ 0,08"));
+    EXPECT_EQ(medicamento.municipio, u("R$ 0,00"));
+    EXPECT_EQ(medicamento.ibs, u("R$ 0,08"));
+    EXPECT_EQ(medicamento.cbs, u("R$ 0,72"));
+    EXPECT_EQ(medicamento.memoriaIbs.split('\n'),
+              (QStringList{u("Valor da operação: R$ 200,00"), u("Base de cálculo (Valor Operação): R$ 200,00"),
+                           u("IBS UF: alíquota 0,10% × (1 − redução 60,00% ÷ 100) = alíquota efetiva 0,04%"),
+                           u("IBS UF: R$ 200,00 × 0,04% = R$ 0,08"),
+                           u("IBS Município: alíquota 0,00% × (1 − redução 60,00% ÷ 100) = alíquota efetiva 0,00%"),
+                           u("IBS Município: R$ 200,00 × 0,00% = R$ 0,00"),
+                           u("IBS total: R$ 0,08 + R$ 0,00 = R$ 0,08")}));
+    EXPECT_TRUE(medicamento.memoriaCbs.endsWith(u("CBS: R$ 200,00 × 0,36% = R$ 0,72"))) << medicamento.memoriaCbs.toStdString();
+
+    EXPECT_EQ(recusadoDepois.situacao, u("Informe a operação e clique em \"Simular\"."));
+    EXPECT_TRUE(recusadoDepois.ibs.isEmpty() && recusadoDepois.cbs.isEmpty() && recusadoDepois.memoriaIbs.isEmpty());
+
+    EXPECT_EQ(integral.situacao, u("Regra aplicável: código 42"));
+    EXPECT_EQ(integral.base, u("R$ 1.000,00"));
+    EXPECT_EQ(integral.uf, u("R$ 1,00"));
+    EXPECT_EQ(integral.municipio, u("R$ 0,00"));
+    EXPECT_EQ(integral.ibs, u("R$ 1,00"));
+    EXPECT_EQ(integral.cbs, u("R$ 9,00"));
+
+    EXPECT_EQ(semRegra.situacao, u("Nenhuma regra de IBS se aplica a esta operação."));
+    EXPECT_EQ(semRegra.memoriaIbs, u("Nenhuma regra de IBS se aplica a esta operação: nenhum valor é calculado."));
+    EXPECT_EQ(semRegra.memoriaCbs, u("Nenhuma regra de CBS se aplica a esta operação: nenhum valor é calculado."));
+    for (const QString& t : {semRegra.base, semRegra.uf, semRegra.municipio, semRegra.ibs, semRegra.cbs})
+        EXPECT_TRUE(t.isEmpty()) << t.toStdString();
+
+    EXPECT_EQ(semValor.situacao, u("Regra aplicável: código 42"));
+    EXPECT_EQ(semValor.memoriaIbs, u("Informe o \"Valor da operação\" para calcular os valores."));
+    EXPECT_TRUE(semValor.ibs.isEmpty() && semValor.cbs.isEmpty());
+    EXPECT_TRUE(errors.empty()) << (errors.empty() ? "" : errors.front().shown);
 }
 
 }  // namespace
