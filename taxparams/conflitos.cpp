@@ -15,9 +15,9 @@ void prepararVerificacaoDeConflito(db::Query& q, Tributo tributo, const RegraCan
     chaves.ncm = nivel.ncm && regra.classificacao != 0;
 
     q.close();
-    q.setSql(sql::regraExistente(tributo, chaves));
+    q.setSql(sql::regraExistente(tributo, regra.nivel, chaves));
     q.paramByName("id_parametros").setAsFloat(regra.id);
-    q.paramByName("nivel").setAsInteger(regra.nivel);
+    if (db::Param* nivel = q.findParam("nivel")) nivel->setAsInteger(regra.nivel);
     if (chaves.uf) q.paramByName("uf_destino").setAsString(regra.uf);
     if (chaves.municipio) q.paramByName("municipio_destino").setAsFloat(regra.municipio);
     if (chaves.cnae) q.paramByName("id_cnae").setAsFloat(regra.cnae);
