@@ -112,8 +112,8 @@ std::string funcaoPostgres(const std::string& tributo) {
         "  v_curinga    boolean;\n"
         "  v_nivel      integer;\n"
         "  v_reforma    timestamp;\n"
-        "  v_inicio     date;\n"
-        "  v_fim        date;\n"
+        "  v_inicio     timestamp;\n"
+        "  v_fim        timestamp;\n"
         "  v_id_antigo  numeric;\n"
         "  v_outra      numeric;\n"
         "  v_travas     text;\n"
@@ -139,13 +139,11 @@ std::string funcaoPostgres(const std::string& tributo) {
          "  v_municipio := CASE WHEN substr(v_nivel_usa, 2, 1) = '1' THEN nullif(NEW.municipio_destino, 0) END;\n"
          "  v_cnae := CASE WHEN substr(v_nivel_usa, 3, 1) = '1' THEN nullif(NEW.id_cnae, 0) END;\n"
          "  v_ncm := CASE WHEN substr(v_nivel_usa, 4, 1) = '1' THEN nullif(NEW.id_classificacao_fiscal, 0) END;\n"
-         "  v_chaves := 0;\n"
-         "  v_curinga := false;\n";
-    for (int k = 0; k < 4; ++k) {
-        s += std::string("  IF ") + kChaves[k].variavel + " IS NOT NULL THEN v_chaves := v_chaves + " +
-             std::to_string(1 << k) + "; ELSIF substr(v_nivel_usa, " + std::to_string(k + 1) +
-             ", 1) = '1' THEN v_curinga := true; END IF;\n";
-    }
+         "  -- The keys compared (bits: state, city, CNAE, NCM) and whether a carried key is empty.\n"
+         "  v_chaves := (v_uf IS NOT NULL)::integer + 2 * (v_municipio IS NOT NULL)::integer\n"
+         "            + 4 * (v_cnae IS NOT NULL)::integer + 8 * (v_ncm IS NOT NULL)::integer;\n"
+         "  v_curinga := v_chaves <> substr(v_nivel_usa, 1, 1)::integer + 2 * substr(v_nivel_usa, 2, 1)::integer\n"
+         "            + 4 * substr(v_nivel_usa, 3, 1)::integer + 8 * substr(v_nivel_usa, 4, 1)::integer;\n";
     // The locks are taken in plain expressions, which PL/pgSQL evaluates without
     // starting a query (a PERFORM costs one).
     s += "  v_nivel := " + std::string(tributo == "ibs" ? "0" : "100") + " + NEW.nivel::integer;\n"
@@ -155,8 +153,10 @@ std::string funcaoPostgres(const std::string& tributo) {
          "    v_travas := concat(pg_advisory_xact_lock_shared(1, v_nivel)::text,\n"
          "      pg_advisory_xact_lock(2, hashtext(concat_ws('|', v_nivel, v_uf, v_municipio, v_cnae, v_ncm)) & 511)::text);\n"
          "  END IF;\n"
+         "  -- The new rule's first day, and the day after its last (a stored rule\n"
+         "  -- that starts before that day, at any time of day, has started by its last).\n"
          "  v_inicio := coalesce(NEW.data_inicial_vigencia, v_reforma)::date;\n"
-         "  v_fim := NEW.data_final_vigencia::date;\n";
+         "  v_fim := NEW.data_final_vigencia::date + 1;\n";
     // The query of the row's level and key combination: the level a constant
     // (so that the level's partial index serves it), the combination found in
     // four comparisons.
@@ -170,7 +170,7 @@ std::string funcaoPostgres(const std::string& tributo) {
             s += "\n" + recuo + "   AND (v_inicio IS NULL OR p.data_final_vigencia IS NULL" +
                  " OR p.data_final_vigencia >= v_inicio)\n" + recuo +
                  "   AND (v_fim IS NULL OR coalesce(p.data_inicial_vigencia, v_reforma) IS NULL" +
-                 " OR coalesce(p.data_inicial_vigencia, v_reforma) < v_fim + 1)\n" + recuo + " LIMIT 1;\n";
+                 " OR coalesce(p.data_inicial_vigencia, v_reforma) < v_fim)\n" + recuo + " LIMIT 1;\n";
             return;
         }
         const int meio = (de + ate) / 2;
@@ -180,9 +180,9 @@ std::string funcaoPostgres(const std::string& tributo) {
         escolher(nivel, meio, ate, recuo + "  ");
         s += recuo + "END IF;\n";
     };
-    s += "  CASE NEW.nivel\n";
+    s += "  CASE v_nivel\n";
     for (int nivel = 1; nivel <= 6; ++nivel) {
-        s += "  WHEN " + std::to_string(nivel) + " THEN\n";
+        s += "  WHEN " + std::to_string((tributo == "ibs" ? 0 : 100) + nivel) + " THEN\n";
         escolher(nivel, 0, 16, "    ");
     }
     s += "  ELSE\n    v_outra := NULL;  -- no such level: the level's constraint refuses the row\n  END CASE;\n";
