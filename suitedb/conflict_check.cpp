@@ -60,6 +60,13 @@ const char* const kDefinicao[] = {"nivel", "uf_destino", "municipio_destino", "i
 
 const char* const kTributos[] = {"ibs", "cbs"};
 
+// PostgreSQL: the setting where a rule trigger keeps the level table and the
+// reform start date for its transaction (followed by the tax).
+const char* const kConfiguracaoGuardada = "korva.conflito_";
+
+const char* const kMensagemReforma = "REFORMA_EM_CONFLITO: o novo início da reforma tributária poria em conflito as "
+                                     "regras ";
+
 const char* const kMensagem = "REGRA_EM_CONFLITO: a regra de korva_fis.parametros_%s tem nível, escopo e vigência "
                               "em comum com uma regra já existente";
 
@@ -73,6 +80,21 @@ std::string mensagem(const std::string& tributo) {
 
 // ---------------------------------------------------------------- PostgreSQL
 
+// The level table's keys of every level (four '0'/'1' per level, levels 1 to
+// 6) followed by the reform start date of the configuration row with id 1
+// (nothing when there is no row or no date), as one text a trigger keeps for
+// the rest of its transaction.
+std::string leituraDaConfiguracao(const std::string& tributo) {
+    return "(SELECT string_agg(CASE WHEN l.usa_uf = 1 THEN '1' ELSE '0' END || CASE WHEN l.usa_municipio = 1 THEN '1' "
+           "ELSE '0' END\n"
+           "                      || CASE WHEN l.usa_cnae = 1 THEN '1' ELSE '0' END || CASE WHEN l.usa_ncm = 1 THEN '1' "
+           "ELSE '0' END, '' ORDER BY s.n)\n"
+           "       FROM generate_series(1, 6) s(n) LEFT JOIN korva_fis.nivel_regra l\n"
+           "         ON l.tributo = '" + upper(tributo) + "' AND l.nivel = s.n)\n"
+           "    || coalesce((SELECT to_char(g.inicio_reforma_tributaria, 'YYYY-MM-DD HH24:MI:SS')\n"
+           "                   FROM korva.config_korva g WHERE g.id_config_korva = 1), '')";
+}
+
 std::string funcaoPostgres(const std::string& tributo) {
     const std::string tabela = "korva_fis.parametros_" + tributo, id = "id_parametros_" + tributo;
     std::string s =
@@ -80,8 +102,8 @@ std::string funcaoPostgres(const std::string& tributo) {
         "() RETURNS trigger\n"
         "  LANGUAGE plpgsql VOLATILE SET enable_seqscan = off AS $$\n"
         "DECLARE\n"
-        "  n            record;\n"
         "  v_cache      text;\n"
+        "  v_nivel_usa  text;\n"
         "  v_uf         text;\n"
         "  v_municipio  numeric;\n"
         "  v_cnae       numeric;\n"
@@ -90,72 +112,80 @@ std::string funcaoPostgres(const std::string& tributo) {
         "  v_curinga    boolean;\n"
         "  v_nivel      integer;\n"
         "  v_reforma    timestamp;\n"
-        "  v_inicio     date;\n"
-        "  v_fim        date;\n"
+        "  v_inicio     timestamp;\n"
+        "  v_fim        timestamp;\n"
         "  v_id_antigo  numeric;\n"
         "  v_outra      numeric;\n"
+        "  v_travas     text;\n"
         "BEGIN\n"
         "  IF TG_OP = 'UPDATE'";
     for (const char* c : kDefinicao) s += std::string("\n     AND NEW.") + c + " IS NOT DISTINCT FROM OLD." + c;
     s += " THEN\n    RETURN NEW;\n  END IF;\n"
          "  IF NEW.nivel IS NULL THEN\n    RETURN NEW;  -- no level, no scope: the NOT NULL constraint refuses the row\n  END IF;\n"
          "  v_id_antigo := CASE WHEN TG_OP = 'UPDATE' THEN OLD." + id + " ELSE NEW." + id + " END;\n"
-         "  -- The level's keys and the reform start date, read once per transaction\n"
-         "  -- (a load of thousands of rules reads them once). A level missing from\n"
-         "  -- the level table carries no key.\n"
-         "  v_cache := current_setting('korva.conflito_" + tributo + "_' || NEW.nivel, true);\n"
+         "  -- The level table and the reform start date, read once per transaction\n"
+         "  -- (a load of thousands of rules reads them once) and read again after\n"
+         "  -- any change of either table (korva_fis.esquece_configuracao_de_conflito\n"
+         "  -- empties the kept text). A level missing from the level table carries no key.\n"
+         "  v_cache := current_setting('" + std::string(kConfiguracaoGuardada) + tributo + "', true);\n"
          "  IF v_cache IS NULL OR v_cache = '' THEN\n"
-         "    SELECT g.inicio_reforma_tributaria, l.usa_uf, l.usa_municipio, l.usa_cnae, l.usa_ncm INTO n\n"
-         "      FROM korva.config_korva g LEFT JOIN korva_fis.nivel_regra l\n"
-         "        ON l.tributo = '" + upper(tributo) + "' AND l.nivel = NEW.nivel\n"
-         "     WHERE g.id_config_korva = 1;\n"
-         "    v_cache := CASE WHEN n.usa_uf = 1 THEN '1' ELSE '0' END || CASE WHEN n.usa_municipio = 1 THEN '1' ELSE '0' END\n"
-         "            || CASE WHEN n.usa_cnae = 1 THEN '1' ELSE '0' END || CASE WHEN n.usa_ncm = 1 THEN '1' ELSE '0' END\n"
-         "            || coalesce(to_char(n.inicio_reforma_tributaria, 'YYYY-MM-DD HH24:MI:SS'), '');\n"
-         "    PERFORM set_config('korva.conflito_" + tributo + "_' || NEW.nivel, v_cache, true);\n"
+         "    v_cache := " + leituraDaConfiguracao(tributo) + ";\n"
+         "    PERFORM set_config('" + std::string(kConfiguracaoGuardada) + tributo + "', v_cache, true);\n"
          "  END IF;\n"
-         "  v_reforma := nullif(substr(v_cache, 5), '')::timestamp;\n"
-         "  v_uf := CASE WHEN substr(v_cache, 1, 1) = '1' THEN nullif(NEW.uf_destino, '') END;\n"
-         "  v_municipio := CASE WHEN substr(v_cache, 2, 1) = '1' THEN nullif(NEW.municipio_destino, 0) END;\n"
-         "  v_cnae := CASE WHEN substr(v_cache, 3, 1) = '1' THEN nullif(NEW.id_cnae, 0) END;\n"
-         "  v_ncm := CASE WHEN substr(v_cache, 4, 1) = '1' THEN nullif(NEW.id_classificacao_fiscal, 0) END;\n"
-         "  v_chaves := 0;\n"
-         "  v_curinga := false;\n";
-    for (int k = 0; k < 4; ++k) {
-        s += std::string("  IF ") + kChaves[k].variavel + " IS NOT NULL THEN v_chaves := v_chaves + " +
-             std::to_string(1 << k) + "; ELSIF substr(v_cache, " + std::to_string(k + 1) +
-             ", 1) = '1' THEN v_curinga := true; END IF;\n";
-    }
+         "  v_nivel_usa := CASE WHEN NEW.nivel BETWEEN 1 AND 6 THEN substr(v_cache, 4 * NEW.nivel::integer - 3, 4) "
+         "ELSE '0000' END;\n"
+         "  v_reforma := nullif(substr(v_cache, 25), '')::timestamp;\n"
+         "  v_uf := CASE WHEN substr(v_nivel_usa, 1, 1) = '1' THEN nullif(NEW.uf_destino, '') END;\n"
+         "  v_municipio := CASE WHEN substr(v_nivel_usa, 2, 1) = '1' THEN nullif(NEW.municipio_destino, 0) END;\n"
+         "  v_cnae := CASE WHEN substr(v_nivel_usa, 3, 1) = '1' THEN nullif(NEW.id_cnae, 0) END;\n"
+         "  v_ncm := CASE WHEN substr(v_nivel_usa, 4, 1) = '1' THEN nullif(NEW.id_classificacao_fiscal, 0) END;\n"
+         "  -- The keys compared (bits: state, city, CNAE, NCM) and whether a carried key is empty.\n"
+         "  v_chaves := (v_uf IS NOT NULL)::integer + 2 * (v_municipio IS NOT NULL)::integer\n"
+         "            + 4 * (v_cnae IS NOT NULL)::integer + 8 * (v_ncm IS NOT NULL)::integer;\n"
+         "  v_curinga := v_chaves <> substr(v_nivel_usa, 1, 1)::integer + 2 * substr(v_nivel_usa, 2, 1)::integer\n"
+         "            + 4 * substr(v_nivel_usa, 3, 1)::integer + 8 * substr(v_nivel_usa, 4, 1)::integer;\n";
+    // The locks are taken in plain expressions, which PL/pgSQL evaluates without
+    // starting a query (a PERFORM costs one).
     s += "  v_nivel := " + std::string(tributo == "ibs" ? "0" : "100") + " + NEW.nivel::integer;\n"
          "  IF v_curinga THEN\n"
-         "    PERFORM pg_advisory_xact_lock(1, v_nivel);\n"
+         "    v_travas := pg_advisory_xact_lock(1, v_nivel)::text;\n"
          "  ELSE\n"
-         "    PERFORM pg_advisory_xact_lock_shared(1, v_nivel);\n"
-         "    PERFORM pg_advisory_xact_lock(2, hashtext(concat_ws('|', v_nivel, v_uf, v_municipio, v_cnae, v_ncm)) & 511);\n"
+         "    v_travas := concat(pg_advisory_xact_lock_shared(1, v_nivel)::text,\n"
+         "      pg_advisory_xact_lock(2, hashtext(concat_ws('|', v_nivel, v_uf, v_municipio, v_cnae, v_ncm)) & 511)::text);\n"
          "  END IF;\n"
+         "  -- The new rule's first day, and the day after its last (a stored rule\n"
+         "  -- that starts before that day, at any time of day, has started by its last).\n"
          "  v_inicio := coalesce(NEW.data_inicial_vigencia, v_reforma)::date;\n"
-         "  v_fim := NEW.data_final_vigencia::date;\n";
-    // The query of the row's key combination, found in four comparisons.
-    const std::function<void(int, int, const std::string&)> escolher = [&](int de, int ate, const std::string& recuo) {
+         "  v_fim := NEW.data_final_vigencia::date + 1;\n";
+    // The query of the row's level and key combination: the level a constant
+    // (so that the level's partial index serves it), the combination found in
+    // four comparisons.
+    const std::function<void(int, int, int, const std::string&)> escolher = [&](int nivel, int de, int ate,
+                                                                                const std::string& recuo) {
         if (ate - de == 1) {
-            s += recuo + "SELECT p." + id + " INTO v_outra FROM " + tabela + " p\n" + recuo +
-                 " WHERE p.nivel = NEW.nivel AND p." + id + " <> NEW." + id + " AND p." + id + " <> v_id_antigo";
+            s += recuo + "SELECT p." + id + " INTO v_outra FROM " + tabela + " p\n" + recuo + " WHERE p.nivel = " +
+                 std::to_string(nivel) + " AND p." + id + " <> NEW." + id + " AND p." + id + " <> v_id_antigo";
             for (int k = 0; k < 4; ++k)
                 if (de & (1 << k)) s += std::string(" AND p.") + kChaves[k].coluna + " = " + kChaves[k].variavel;
             s += "\n" + recuo + "   AND (v_inicio IS NULL OR p.data_final_vigencia IS NULL" +
-                 " OR p.data_final_vigencia::date >= v_inicio)\n" + recuo +
+                 " OR p.data_final_vigencia >= v_inicio)\n" + recuo +
                  "   AND (v_fim IS NULL OR coalesce(p.data_inicial_vigencia, v_reforma) IS NULL" +
-                 " OR coalesce(p.data_inicial_vigencia, v_reforma)::date <= v_fim)\n" + recuo + " LIMIT 1;\n";
+                 " OR coalesce(p.data_inicial_vigencia, v_reforma) < v_fim)\n" + recuo + " LIMIT 1;\n";
             return;
         }
         const int meio = (de + ate) / 2;
         s += recuo + "IF v_chaves < " + std::to_string(meio) + " THEN\n";
-        escolher(de, meio, recuo + "  ");
+        escolher(nivel, de, meio, recuo + "  ");
         s += recuo + "ELSE\n";
-        escolher(meio, ate, recuo + "  ");
+        escolher(nivel, meio, ate, recuo + "  ");
         s += recuo + "END IF;\n";
     };
-    escolher(0, 16, "  ");
+    s += "  CASE v_nivel\n";
+    for (int nivel = 1; nivel <= 6; ++nivel) {
+        s += "  WHEN " + std::to_string((tributo == "ibs" ? 0 : 100) + nivel) + " THEN\n";
+        escolher(nivel, 0, 16, "    ");
+    }
+    s += "  ELSE\n    v_outra := NULL;  -- no such level: the level's constraint refuses the row\n  END CASE;\n";
     s += "  IF v_outra IS NOT NULL THEN\n"
          "    RAISE EXCEPTION '" + mensagem(tributo) + " (regra %, já existente %)', NEW." + id + ", v_outra\n"
          "      USING ERRCODE = 'exclusion_violation';\n"
@@ -164,6 +194,25 @@ std::string funcaoPostgres(const std::string& tributo) {
          "END $$;\n"
          "CREATE TRIGGER tg_parametros_" + tributo + "_conflito BEFORE INSERT OR UPDATE ON " + tabela +
          "\n  FOR EACH ROW EXECUTE FUNCTION korva_fis.verifica_conflito_parametros_" + tributo + "();\n";
+    return s;
+}
+
+// What the rule triggers keep is dropped when the level table or the
+// configuration changes, so the next rule of the transaction reads them again.
+// A savepoint rolled back restores what was kept before it, as the change goes.
+std::string esquecimentoPostgres() {
+    std::string s =
+        "CREATE OR REPLACE FUNCTION korva_fis.esquece_configuracao_de_conflito() RETURNS trigger\n"
+        "  LANGUAGE plpgsql AS $$\n"
+        "BEGIN\n";
+    for (const std::string tributo : kTributos)
+        s += "  PERFORM set_config('" + std::string(kConfiguracaoGuardada) + tributo + "', '', true);\n";
+    s += "  RETURN NULL;\n"
+         "END $$;\n"
+         "CREATE TRIGGER tg_config_korva_esquece_conflito AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE\n"
+         "  ON korva.config_korva FOR EACH STATEMENT EXECUTE FUNCTION korva_fis.esquece_configuracao_de_conflito();\n"
+         "CREATE TRIGGER tg_nivel_regra_esquece_conflito AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE\n"
+         "  ON korva_fis.nivel_regra FOR EACH STATEMENT EXECUTE FUNCTION korva_fis.esquece_configuracao_de_conflito();\n";
     return s;
 }
 
@@ -211,12 +260,133 @@ std::string gatilhoSqlite(const std::string& tributo, bool alteracao) {
     return sql;
 }
 
+// ------------------------------------------------ the reform start date moves
+
+// A rule without a start date is in force from the reform start date, so a new
+// date moves such rules' periods: rules that did not conflict may then do. The
+// change is refused, naming the pairs it would put in conflict (at most ten, by
+// key), as a rule that would conflict is refused; rules that already conflicted
+// (stored while the check was off) do not count. Only the row with id 1 holds
+// the date: no row means no date.
+//
+// The pairs are those a rule's own check would find: a rule c, in the scope of
+// each key its level carries and c has, meets the rules p of its level with the
+// same values. Only rules without a start date (whose period moves) and rules
+// with an empty carried key (which meet rules of any value) need to be the c of
+// a pair: any other pair is also found the other way round. One branch per
+// combination of keys, each an equality join through the scope indexes.
+struct Dialeto {
+    bool sqlite;
+    std::string tabela(const std::string& pg) const {
+        std::string t = pg;
+        if (sqlite) t.replace(t.find('.'), 1, "__");
+        return t;
+    }
+    std::string dia(const std::string& e) const { return sqlite ? "date(" + e + ")" : "(" + e + ")::date"; }
+};
+
+// c and p in force on a common day when the reform starts on `reforma`.
+std::string emVigorJuntas(const Dialeto& d, const std::string& reforma) {
+    const std::string ic = "coalesce(c.data_inicial_vigencia, " + reforma + ")";
+    const std::string ip = "coalesce(p.data_inicial_vigencia, " + reforma + ")";
+    return "((" + ic + " IS NULL OR p.data_final_vigencia IS NULL OR " + d.dia("p.data_final_vigencia") +
+           " >= " + d.dia(ic) + ") AND (" + ip + " IS NULL OR c.data_final_vigencia IS NULL OR " + d.dia(ip) +
+           " <= " + d.dia("c.data_final_vigencia") + "))";
+}
+
+// Rows (menor, maior): the keys of each pair of `tributo` in conflict with the
+// reform start date `depois` and not with `antes` (SQL expressions).
+std::string paresNovos(const Dialeto& d, const std::string& tributo, const std::string& antes,
+                       const std::string& depois) {
+    const std::string tabela = d.tabela("korva_fis.parametros_" + tributo), id = "id_parametros_" + tributo;
+    std::string usa, tem;
+    for (int k = 0; k < 4; ++k) {
+        usa += std::string(k ? " + " : "") + "(CASE WHEN l." + kChaves[k].usa + " = 1 THEN " + std::to_string(1 << k) +
+               " ELSE 0 END)";
+        tem += std::string(k ? " + " : "") + "(CASE WHEN l." + kChaves[k].usa + " = 1 AND " +
+               std::string(kChaves[k].presente).replace(std::string(kChaves[k].presente).find("NEW"), 3, "c") +
+               " THEN " + std::to_string(1 << k) + " ELSE 0 END)";
+    }
+    std::string sql = "SELECT DISTINCT CASE WHEN regra < outra THEN regra ELSE outra END menor, "
+                      "CASE WHEN regra < outra THEN outra ELSE regra END maior FROM (";
+    for (int mask = 0; mask < 16; ++mask) {
+        sql += std::string(mask ? "\n  UNION ALL " : "\n  ") + "SELECT c." + id + " regra, p." + id + " outra FROM " +
+               tabela + " c LEFT JOIN " + d.tabela("korva_fis.nivel_regra") + " l ON l.tributo = '" + upper(tributo) +
+               "' AND l.nivel = c.nivel JOIN " + tabela + " p ON p.nivel = c.nivel AND p." + id + " <> c." + id;
+        for (int k = 0; k < 4; ++k)
+            if (mask & (1 << k)) sql += std::string(" AND p.") + kChaves[k].coluna + " = c." + kChaves[k].coluna;
+        sql += "\n   WHERE " + tem + " = " + std::to_string(mask) + " AND (c.data_inicial_vigencia IS NULL OR " + tem +
+               " <> " + usa + ")\n     AND " + emVigorJuntas(d, depois) + " AND NOT " + emVigorJuntas(d, antes);
+    }
+    return sql + "\n) pares";
+}
+
+std::string recusaReformaPostgres() {
+    std::string s =
+        "CREATE OR REPLACE FUNCTION korva_fis.verifica_conflito_reforma() RETURNS trigger\n"
+        "  LANGUAGE plpgsql AS $$\n"
+        "DECLARE\n"
+        "  v_antes   timestamp;\n"
+        "  v_depois  timestamp;\n"
+        "  v_pares   text := '';\n"
+        "  v_parte   text;\n"
+        "BEGIN\n"
+        "  IF TG_OP <> 'INSERT' AND OLD.id_config_korva = 1 THEN v_antes := OLD.inicio_reforma_tributaria; END IF;\n"
+        "  IF TG_OP <> 'DELETE' AND NEW.id_config_korva = 1 THEN v_depois := NEW.inicio_reforma_tributaria; END IF;\n"
+        "  IF v_antes IS NOT DISTINCT FROM v_depois THEN\n"
+        "    RETURN NULL;\n"
+        "  END IF;\n"
+        "  -- Writers of rules wait, and rules they stored are seen.\n"
+        "  PERFORM pg_advisory_xact_lock(1, n) FROM generate_series(1, 6) n;\n"
+        "  PERFORM pg_advisory_xact_lock(1, 100 + n) FROM generate_series(1, 6) n;\n";
+    const Dialeto d{false};
+    for (const std::string tributo : kTributos) {
+        s += "  SELECT string_agg('" + upper(tributo) + " ' || menor || '-' || maior, ', ' ORDER BY menor, maior) INTO v_parte\n"
+             "    FROM (" + paresNovos(d, tributo, "v_antes", "v_depois") + "\n ORDER BY menor, maior LIMIT 10) dez;\n"
+             "  IF v_parte IS NOT NULL THEN\n"
+             "    v_pares := v_pares || CASE WHEN v_pares = '' THEN '' ELSE ', ' END || v_parte;\n"
+             "  END IF;\n";
+    }
+    s += "  IF v_pares <> '' THEN\n"
+         "    RAISE EXCEPTION '" + std::string(kMensagemReforma) + "%', v_pares USING ERRCODE = 'exclusion_violation';\n"
+         "  END IF;\n"
+         "  RETURN NULL;\n"
+         "END $$;\n"
+         "CREATE TRIGGER tg_config_korva_conflito AFTER INSERT OR UPDATE OR DELETE ON korva.config_korva\n"
+         "  FOR EACH ROW EXECUTE FUNCTION korva_fis.verifica_conflito_reforma();\n";
+    return s;
+}
+
+// SQLite: one trigger per kind of change; the refusal names the pairs through
+// the suite's function korva_fis__recusa (a trigger's RAISE takes no expression).
+const char* const kGatilhosReformaSqlite[] = {"tg_config_korva_conflito_inclusao", "tg_config_korva_conflito_alteracao",
+                                              "tg_config_korva_conflito_exclusao"};
+
+std::string recusaReformaSqlite(int qual) {
+    const std::string antes = qual == 0 ? "NULL" : "(CASE WHEN OLD.id_config_korva = 1 THEN OLD.inicio_reforma_tributaria END)";
+    const std::string depois = qual == 2 ? "NULL" : "(CASE WHEN NEW.id_config_korva = 1 THEN NEW.inicio_reforma_tributaria END)";
+    const Dialeto d{true};
+    std::string pares;
+    for (const std::string tributo : kTributos)
+        pares += std::string(pares.empty() ? "" : " UNION ALL ") + "SELECT * FROM (SELECT '" + upper(tributo) +
+                 "' tributo, menor, maior FROM (" + paresNovos(d, tributo, antes, depois) +
+                 ") ORDER BY menor, maior LIMIT 10)";
+    static const char* const kEvento[] = {"INSERT", "UPDATE", "DELETE"};
+    return std::string("CREATE TRIGGER ") + kGatilhosReformaSqlite[qual] + " AFTER " + kEvento[qual] +
+           " ON korva__config_korva WHEN " + antes + " IS NOT " + depois + "\nBEGIN\n  SELECT korva_fis__recusa('" +
+           kMensagemReforma + "' || group_concat(tributo || ' ' || menor || '-' || maior, ', '))\n    FROM (" + pares +
+           ")\n  HAVING count(*) > 0;\nEND;\n";
+}
+
 std::string gatilhosSqlite(bool criar) {
     std::string script;
     for (const std::string tributo : kTributos)
         for (bool alteracao : {false, true})
             script += criar ? gatilhoSqlite(tributo, alteracao)
                             : "DROP TRIGGER IF EXISTS " + nomeDoGatilho(tributo, alteracao) + ";\n";
+    for (int qual = 0; qual < 3; ++qual)
+        script += criar ? recusaReformaSqlite(qual)
+                        : std::string("DROP TRIGGER IF EXISTS ") + kGatilhosReformaSqlite[qual] + ";\n";
     return script;
 }
 
@@ -229,7 +399,7 @@ void installRuleConflictCheck(db::Connection& c) {
     }
     std::string script;
     for (const std::string tributo : kTributos) script += funcaoPostgres(tributo);
-    c.executeScript(script);
+    c.executeScript(script + esquecimentoPostgres() + recusaReformaPostgres());
 }
 
 void setRuleConflictCheck(db::Connection& c, bool on) {
@@ -242,6 +412,8 @@ void setRuleConflictCheck(db::Connection& c, bool on) {
     for (const std::string tributo : kTributos)
         script += "ALTER TABLE korva_fis.parametros_" + tributo + (on ? " ENABLE" : " DISABLE") +
                   " TRIGGER tg_parametros_" + tributo + "_conflito;\n";
+    script += std::string("ALTER TABLE korva.config_korva") + (on ? " ENABLE" : " DISABLE") +
+              " TRIGGER tg_config_korva_conflito;\n";
     c.executeScript(script);
 }
 

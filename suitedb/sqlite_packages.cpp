@@ -158,6 +158,8 @@ void installSqliteFunctions(db::Connection& c) {
     add("korva__pkg_korva__set_role", 2, false, setRole);
     add("korva__pkg_korva__role_habilitada", 1, false, roleHabilitada);
     add("korva__pkg_erro__mensagem_erro", 1, false, mensagemErro);
+    // A trigger's refusal with a text it composes (RAISE takes only a literal).
+    add("korva_fis__recusa", 1, false, [](PackageState&, Args a) -> Variant { throw db::Error(a[0].toString()); });
     const std::string pkg = "korva_fis__pkg_inconsistencia_contabil__";
     add(pkg + "registra_inconsistencia", 6, false, registraInconsistencia);
     add(pkg + "processa_contabilizacao", 0, false, [](PackageState& s, Args) { return processaContabilizacao(s); });

@@ -15,9 +15,12 @@ void prepararVerificacaoDeConflito(db::Query& q, Tributo tributo, const RegraCan
     chaves.ncm = nivel.ncm && regra.classificacao != 0;
 
     q.close();
-    q.setSql(sql::regraExistente(tributo, chaves));
+    // A query that checks rule after rule keeps its text (and the work of
+    // reading it) while the level and keys stay the same.
+    const sql::Lines& texto = sql::regraExistente(tributo, regra.nivel, chaves);
+    if (q.sql() != texto) q.setSql(texto);
     q.paramByName("id_parametros").setAsFloat(regra.id);
-    q.paramByName("nivel").setAsInteger(regra.nivel);
+    if (db::Param* nivel = q.findParam("nivel")) nivel->setAsInteger(regra.nivel);
     if (chaves.uf) q.paramByName("uf_destino").setAsString(regra.uf);
     if (chaves.municipio) q.paramByName("municipio_destino").setAsFloat(regra.municipio);
     if (chaves.cnae) q.paramByName("id_cnae").setAsFloat(regra.cnae);

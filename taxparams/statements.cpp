@@ -396,19 +396,24 @@ const Lines& modificaConfig() {
 
 namespace {
 
-// The conflict statement of a rule table without its scope conditions.
+// The conflict statement of a rule table without its scope conditions. The
+// reform start date is that of the configuration row with id 1 (no row: no
+// date), read once by the join. A stored rule's end is compared as the column
+// holds it: its day is on or after the candidate's first day exactly when the
+// column is.
 Lines conflitoBase(const char* tabela, const char* alias, const char* chave) {
     const std::string t(tabela), a(alias), k(chave);
     const std::string inicio = "nvl(" + a + ".data_inicial_vigencia, g.inicio_reforma_tributaria)";
     return {
         "select " + a + "." + k,
         "  from " + t + " " + a,
-        "    ,  korva.config_korva g",
+        "  left join korva.config_korva g",
+        "         on(g.id_config_korva = 1)",
         " where " + a + ".nivel = :nivel",
         "   and " + a + "." + k + " <> :id_parametros",
         "   and (" + a + ".data_final_vigencia is null",
         "        or nvl(:data_ini, trunc(g.inicio_reforma_tributaria)) is null",
-        "        or trunc(" + a + ".data_final_vigencia) >= nvl(:data_ini, trunc(g.inicio_reforma_tributaria)))",
+        "        or " + a + ".data_final_vigencia >= nvl(:data_ini, trunc(g.inicio_reforma_tributaria)))",
         "   and (" + inicio + " is null",
         "        or trunc(" + inicio + ") <= nvl(:data_fim, trunc(" + inicio + ")))",
     };
@@ -426,25 +431,29 @@ const Lines& regraExistenteCBS() {
     return lines;
 }
 
-const Lines& regraExistente(Tributo tributo, const Escopo& chaves) {
-    // One text per tax and combination of keys, made once.
+const Lines& regraExistente(Tributo tributo, int64_t nivel, const Escopo& chaves) {
+    // One text per tax, level (1 to 6 as a constant, any other bound as
+    // :nivel) and combination of keys, made once.
     static const auto textos = [] {
-        std::array<Lines, 32> t;
+        std::array<Lines, 2 * 7 * 16> t;
         for (int tax = 0; tax < 2; ++tax)
-            for (int mask = 0; mask < 16; ++mask) {
-                const bool ibs = tax == 0;
-                const std::string a = ibs ? "pi" : "pc";
-                Lines l = ibs ? regraExistenteIBS() : regraExistenteCBS();
-                if (mask & 1) l.push_back("   and " + a + ".uf_destino = :uf_destino");
-                if (mask & 2) l.push_back("   and " + a + ".municipio_destino = :municipio_destino");
-                if (mask & 4) l.push_back("   and " + a + ".id_cnae = :id_cnae");
-                if (mask & 8) l.push_back("   and " + a + ".id_classificacao_fiscal = :id_classificacao_fiscal");
-                t[size_t(tax * 16 + mask)] = std::move(l);
-            }
+            for (int n = 0; n <= 6; ++n)
+                for (int mask = 0; mask < 16; ++mask) {
+                    const bool ibs = tax == 0;
+                    const std::string a = ibs ? "pi" : "pc";
+                    Lines l = ibs ? regraExistenteIBS() : regraExistenteCBS();
+                    if (n > 0) l[4] = " where " + a + ".nivel = " + std::to_string(n);
+                    if (mask & 1) l.push_back("   and " + a + ".uf_destino = :uf_destino");
+                    if (mask & 2) l.push_back("   and " + a + ".municipio_destino = :municipio_destino");
+                    if (mask & 4) l.push_back("   and " + a + ".id_cnae = :id_cnae");
+                    if (mask & 8) l.push_back("   and " + a + ".id_classificacao_fiscal = :id_classificacao_fiscal");
+                    t[size_t((tax * 7 + n) * 16 + mask)] = std::move(l);
+                }
         return t;
     }();
     const int mask = (chaves.uf ? 1 : 0) | (chaves.municipio ? 2 : 0) | (chaves.cnae ? 4 : 0) | (chaves.ncm ? 8 : 0);
-    return textos[size_t((tributo == Tributo::IBS ? 0 : 16) + mask)];
+    const int n = nivel >= 1 && nivel <= 6 ? int(nivel) : 0;
+    return textos[size_t(((tributo == Tributo::IBS ? 0 : 1) * 7 + n) * 16 + mask)];
 }
 
 namespace {

@@ -38,15 +38,17 @@ const Lines& modificaConfig();  // updConfig
 // Q_RegraExistente_IBS and Q_RegraExistente_CBS: the rules of one level,
 // other than the candidate (:id_parametros), in force on a common day with
 // the candidate's period [:data_ini, :data_fim] (a missing start is the
-// reform start date, unbounded when that is empty too; a missing end is
-// unbounded; both days included, compared by day). regraExistente() adds
-// one equality per scope key the candidate carries (:uf_destino,
-// :municipio_destino, :id_cnae, :id_classificacao_fiscal), so that a check
-// reads only the rules of its level and scope through an index; a key the
-// candidate does not carry matches any value.
+// reform start date of the configuration row with id 1, unbounded when
+// there is no such row or date; a missing end is unbounded; both days
+// included, compared by day). regraExistente() names the level as a
+// constant (levels 1 to 6; any other stays :nivel) and adds one equality
+// per scope key the candidate carries (:uf_destino, :municipio_destino,
+// :id_cnae, :id_classificacao_fiscal), so that a check reads only the rules
+// of its level and scope through the level's index; a key the candidate
+// does not carry matches any value.
 const Lines& regraExistenteIBS();
 const Lines& regraExistenteCBS();
-const Lines& regraExistente(Tributo tributo, const Escopo& chaves);
+const Lines& regraExistente(Tributo tributo, int64_t nivel, const Escopo& chaves);
 
 // The resolver: the rules of one tax whose level's carried scope keys all
 // equal the operation's and that are in force on :data_operacao (a day;

@@ -264,6 +264,111 @@ TEST_P(ConflictTriggerTest, ManyScopesInOneTransactionAreStored) {
     EXPECT_EQ(count("cbs"), 10000);
 }
 
+// A transaction that changes the reform start date or the level table and then
+// writes rules is checked against what it changed, not against what the
+// check read before the change.
+TEST_P(ConflictTriggerTest, RulesAfterAChangeOfTheReformDateOrLevelsInOneTransactionAreCheckedWithTheChange) {
+    struct Case {
+        const char* what;
+        std::string change;  // run between the two rules, in the same transaction
+        Rule second;
+    };
+    Rule first = full();
+    first.level = 5, first.start = day(2025, 6, 1), first.end = day(2025, 12, 1);
+    // No start: under the stored reform start (2026-01-01) it begins after the first ends.
+    Rule noStart = first;
+    noStart.start = std::nullopt, noStart.end = day(2026, 2, 1);
+    Rule otherState = first;
+    otherState.uf = "RJ";
+    const std::vector<Case> cases = {
+        {"the reform start date emptied", "update korva.config_korva set inicio_reforma_tributaria = null", noStart},
+        {"the reform start date moved back", "update korva.config_korva set inicio_reforma_tributaria = "
+                                             "(select min(data_inicial_vigencia) from korva_fis.parametros_ibs)",
+         noStart},
+        {"level 5 no longer carries the state",
+         "update korva_fis.nivel_regra set usa_uf = 0 where tributo = 'IBS' and nivel = 5", otherState},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clear();
+        db->startTransaction();
+        ASSERT_EQ(store("ibs", 1, first), "");
+        exec(c.change);
+        // A refused write ends a PostgreSQL transaction: its message is read after the rollback.
+        const std::string raw = errorOf(insertSql("ibs"), values(2, c.second));
+        db->rollback();
+        EXPECT_EQ(raw.empty() ? raw : userMessage(raw), kConflito);
+        EXPECT_EQ(count("ibs"), 0);
+    }
+    // Undone by a savepoint, the change no longer counts: the rule is stored.
+    if (isPostgres()) {
+        clear();
+        db->startTransaction();
+        ASSERT_EQ(store("ibs", 1, first), "");
+        exec("savepoint mudanca");
+        exec("update korva.config_korva set inicio_reforma_tributaria = null");
+        exec("rollback to savepoint mudanca");
+        EXPECT_EQ(store("ibs", 2, noStart), "");
+        db->commit();
+        EXPECT_EQ(count("ibs"), 2);
+    }
+}
+
+// A new reform start date moves the period of every rule without a start date:
+// a date that would put stored rules in conflict is refused, naming the pairs;
+// one that puts none is taken. Pairs that already conflicted (stored while the
+// check was off) do not count.
+TEST_P(ConflictTriggerTest, AReformDateThatPutsStoredRulesInConflictIsRefusedNamingThem) {
+    Rule ended = full();
+    ended.level = 5, ended.start = day(2025, 6, 1), ended.end = day(2025, 12, 1);
+    Rule noStart = ended;
+    noStart.start = std::nullopt, noStart.end = day(2026, 2, 1);
+    ASSERT_EQ(store("ibs", 1, ended), "");
+    ASSERT_EQ(store("ibs", 2, noStart), "");
+    ASSERT_EQ(store("cbs", 7, ended), "");
+    ASSERT_EQ(store("cbs", 9, noStart), "");
+    const std::string setDate = "update korva.config_korva set inicio_reforma_tributaria = :d";
+    const auto reform = [&] { return scalar("select inicio_reforma_tributaria from korva.config_korva").toDateTime(); };
+    const std::string refused = "O novo início da reforma tributária poria em conflito regras já gravadas (tributo e "
+                                "números das regras): IBS 1-2, CBS 7-9. Corrija as vigências dessas regras antes de "
+                                "mudar a data.";
+    struct Case {
+        const char* what;
+        db::Variant date;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"no date: no lower limit", db::Variant(), true},
+        {"the day the stored rules end", db::Variant(day(2025, 12, 1)), true},
+        {"the day after", db::Variant(day(2025, 12, 2)), false},
+        {"back to a later date", db::Variant(day(2026, 1, 1)), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const db::DateTime before = reform();
+        const std::string raw = errorOf(setDate, {{"d", c.date}});
+        EXPECT_EQ(raw.empty() ? raw : userMessage(raw), c.refused ? refused : "") << raw;
+        if (c.refused) EXPECT_EQ(reform(), before);
+        else EXPECT_EQ(reform(), c.date.toDateTime());
+    }
+    // Removing the row removes the date: refused as well.
+    EXPECT_EQ(userMessage(errorOf("delete from korva.config_korva")), refused);
+    EXPECT_EQ(scalar("select count(*) from korva.config_korva").toInt(), 1);
+
+    // A pair stored while the check was off conflicts under any date: it does not block.
+    clear();
+    ASSERT_EQ(store("ibs", 1, ended), "");
+    suitedb::setRuleConflictCheck(conn(), false);
+    ASSERT_EQ(store("ibs", 2, noStart), "");
+    ASSERT_EQ(store("ibs", 3, noStart), "");
+    // With the check off, nothing is refused.
+    EXPECT_EQ(errorOf(setDate, {{"d", db::Variant()}}), "");
+    EXPECT_EQ(errorOf(setDate, {{"d", day(2026, 1, 1)}}), "");
+    suitedb::setRuleConflictCheck(conn(), true);
+    EXPECT_EQ(errorOf(setDate, {{"d", day(2025, 12, 2)}}), "");
+    EXPECT_EQ(userMessage(errorOf(setDate, {{"d", day(2025, 11, 1)}})).find("IBS 1-2, IBS 1-3"), refused.find("IBS"));
+}
+
 TEST_P(ConflictTriggerTest, TheLevelTableCarriesTheKeysTheScreenCompares) {
     for (const auto& [tax, tributo] : {std::pair{"IBS", taxparams::Tributo::IBS}, std::pair{"CBS", taxparams::Tributo::CBS}}) {
         const auto levels = select("select nivel, usa_uf, usa_municipio, usa_cnae, usa_ncm from korva_fis.nivel_regra "

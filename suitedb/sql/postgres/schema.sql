@@ -245,16 +245,31 @@ CREATE TABLE korva_fis.parametros_cbs (
   CONSTRAINT ck_parametros_cbs_base_calculo CHECK (base_calculo IN (1, 2))
 );
 
--- The conflict check looks for rules of one level with equal scope keys. Every
--- IBS level but 6 carries the state; CBS levels 3 to 5 carry NCM and/or CNAE only.
-CREATE INDEX ix_parametros_ibs_escopo ON korva_fis.parametros_ibs
-  (nivel, uf_destino, id_classificacao_fiscal, id_cnae, municipio_destino);
-CREATE INDEX ix_parametros_ibs_ncm ON korva_fis.parametros_ibs (nivel, id_classificacao_fiscal, id_cnae);
-CREATE INDEX ix_parametros_ibs_cnae ON korva_fis.parametros_ibs (nivel, id_cnae);
-CREATE INDEX ix_parametros_cbs_escopo ON korva_fis.parametros_cbs
-  (nivel, uf_destino, id_classificacao_fiscal, id_cnae, municipio_destino);
-CREATE INDEX ix_parametros_cbs_ncm ON korva_fis.parametros_cbs (nivel, id_classificacao_fiscal, id_cnae);
-CREATE INDEX ix_parametros_cbs_cnae ON korva_fis.parametros_cbs (nivel, id_cnae);
+-- The conflict checks (the screen's and the database's) and the resolver look
+-- for the rules of one level whose scope keys equal a rule's or an operation's,
+-- each statement naming its level as a constant. One partial index per level,
+-- on exactly the keys that level carries: such a look-up can use no other
+-- index, so its plan does not hang on the statistics. (With full indexes led
+-- by the level, a table the planner believes empty, as it is right after
+-- creation or before its first ANALYZE, gets the index with the fewest
+-- matching columns, and a load of thousands of rules in one transaction then
+-- reads the whole level for every rule.) Each rule is in one of them only.
+CREATE INDEX ix_parametros_ibs_nivel1 ON korva_fis.parametros_ibs
+  (uf_destino, id_classificacao_fiscal, id_cnae, municipio_destino) WHERE nivel = 1;
+CREATE INDEX ix_parametros_ibs_nivel2 ON korva_fis.parametros_ibs
+  (uf_destino, id_classificacao_fiscal, id_cnae) WHERE nivel = 2;
+CREATE INDEX ix_parametros_ibs_nivel3 ON korva_fis.parametros_ibs (uf_destino, id_classificacao_fiscal) WHERE nivel = 3;
+CREATE INDEX ix_parametros_ibs_nivel4 ON korva_fis.parametros_ibs (uf_destino, id_cnae) WHERE nivel = 4;
+CREATE INDEX ix_parametros_ibs_nivel5 ON korva_fis.parametros_ibs (uf_destino) WHERE nivel = 5;
+CREATE INDEX ix_parametros_ibs_nivel6 ON korva_fis.parametros_ibs (id_parametros_ibs) WHERE nivel = 6;
+CREATE INDEX ix_parametros_cbs_nivel1 ON korva_fis.parametros_cbs
+  (uf_destino, id_classificacao_fiscal, id_cnae, municipio_destino) WHERE nivel = 1;
+CREATE INDEX ix_parametros_cbs_nivel2 ON korva_fis.parametros_cbs
+  (uf_destino, id_classificacao_fiscal, id_cnae) WHERE nivel = 2;
+CREATE INDEX ix_parametros_cbs_nivel3 ON korva_fis.parametros_cbs (id_classificacao_fiscal, id_cnae) WHERE nivel = 3;
+CREATE INDEX ix_parametros_cbs_nivel4 ON korva_fis.parametros_cbs (id_classificacao_fiscal) WHERE nivel = 4;
+CREATE INDEX ix_parametros_cbs_nivel5 ON korva_fis.parametros_cbs (id_cnae) WHERE nivel = 5;
+CREATE INDEX ix_parametros_cbs_nivel6 ON korva_fis.parametros_cbs (id_parametros_cbs) WHERE nivel = 6;
 
 CREATE SEQUENCE korva_fis.sq_parametros_ibs;
 CREATE SEQUENCE korva_fis.sq_parametros_cbs;
