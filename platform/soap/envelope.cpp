@@ -2,9 +2,12 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <pugixml.hpp>
 #include <sstream>
+#include <unordered_map>
+#include <vector>
 
 #include "soap/registry.h"
 
@@ -320,22 +323,94 @@ const char* unitEncoding(const UnitDef& unit) { return unit.portCount ? unit.por
 
 // ---- reader -------------------------------------------------------------------------------
 
-// The body being read: SOAP-encoded answers may carry a value elsewhere in it, as an
-// element with an id that an href="#id" refers to (multi-reference values).
-thread_local pugi::xml_node t_body;
+// What one answer may cost the reader. Without references every element is read at
+// most once, so the answer's size bounds the work; references (href="#id") may point at
+// one element many times, and are held to twice the answer's own elements.
+constexpr int kMaxDepth = 64;
+constexpr std::size_t kSpareValues = 10000;
+
+[[noreturn]] void invalid(const std::string& why) { throw EnvelopeError("resposta SOAP inválida: " + why); }
+
+// The answer being read: SOAP-encoded answers may carry a value elsewhere in the body, as
+// an element with an id that an href="#id" refers to (multi-reference values).
+struct ReadState {
+    pugi::xml_node body;
+    bool indexed = false;
+    std::unordered_map<std::string_view, pugi::xml_node> ids;  // the body's top-level elements by id
+    std::vector<pugi::xml_node> following;                      // referenced elements being read now
+    int depth = 0;
+    std::size_t values = 0;
+    std::size_t maxValues = SIZE_MAX;  // set once the answer turns out to use references
+
+    // One pass over the body: the ids of its top-level elements, and its element count.
+    void index() {
+        indexed = true;
+        for (pugi::xml_node c = body.first_child(); c; c = c.next_sibling())
+            if (c.type() == pugi::node_element)
+                if (std::string_view id = attributeLocal(c, "id"); !id.empty()) ids.emplace(id, c);
+        std::size_t elements = 0;
+        for (pugi::xml_node n = body.first_child(); n;) {
+            if (n.type() == pugi::node_element) ++elements;
+            if (n.first_child()) {
+                n = n.first_child();
+                continue;
+            }
+            while (n && n != body && !n.next_sibling()) n = n.parent();
+            if (!n || n == body) break;
+            n = n.next_sibling();
+        }
+        maxValues = 2 * elements + kSpareValues;
+    }
+};
+
+thread_local ReadState* t_read = nullptr;
+
+struct ReadScope {
+    ReadState state;
+    ReadState* previous;
+    explicit ReadScope(pugi::xml_node body) : previous(t_read) {
+        state.body = body;
+        t_read = &state;
+    }
+    ~ReadScope() { t_read = previous; }
+    ReadScope(const ReadScope&) = delete;
+    ReadScope& operator=(const ReadScope&) = delete;
+};
 
 pugi::xml_node dereference(pugi::xml_node el) {
     std::string_view href = attributeLocal(el, "href");
-    if (href.size() < 2 || href[0] != '#' || !t_body) return el;
-    std::string_view id = href.substr(1);
-    for (pugi::xml_node c = t_body.first_child(); c; c = c.next_sibling())
-        if (c.type() == pugi::node_element && attributeLocal(c, "id") == id) return c;
-    throw EnvelopeError("unresolved reference " + std::string(href));
+    if (href.size() < 2 || href[0] != '#' || !t_read->body) return el;
+    if (!t_read->indexed) t_read->index();
+    auto it = t_read->ids.find(href.substr(1));
+    if (it == t_read->ids.end()) throw EnvelopeError("unresolved reference " + std::string(href));
+    return it->second;
 }
 
-struct BodyScope {
-    explicit BodyScope(pugi::xml_node body) { t_body = body; }
-    ~BodyScope() { t_body = pugi::xml_node(); }
+// One value being read: its depth, the count of values, and the referenced element it
+// follows (a reference back to an element being read would never end).
+class ValueGuard {
+public:
+    explicit ValueGuard(ReadState& s) : s_(s) {
+        if (++s_.depth > kMaxDepth) invalid("aninhamento acima de " + std::to_string(kMaxDepth) + " níveis");
+        if (++s_.values > s_.maxValues)
+            invalid("as referências multiplicam a resposta além de " + std::to_string(s_.maxValues) + " valores");
+    }
+    void follow(pugi::xml_node target) {
+        for (const pugi::xml_node& n : s_.following)
+            if (n == target) invalid("referência circular a #" + std::string(attributeLocal(target, "id")));
+        s_.following.push_back(target);
+        following_ = true;
+    }
+    ~ValueGuard() {
+        --s_.depth;
+        if (following_) s_.following.pop_back();
+    }
+    ValueGuard(const ValueGuard&) = delete;
+    ValueGuard& operator=(const ValueGuard&) = delete;
+
+private:
+    ReadState& s_;
+    bool following_ = false;
 };
 
 Value readValue(pugi::xml_node el, const TypeInfo& t);
@@ -358,12 +433,16 @@ void readMember(DataObject& o, std::size_t k, pugi::xml_node c) {
         return;
     }
     Value v = readValue(c, t);
+    Value earlier = o.at(k);
     try {
         o.setAt(k, v);
     } catch (...) {
         freeValue(t, v);
         throw;
     }
+    // A repeated element: the last one counts, and what the earlier one made is freed
+    // (a setter never frees what it replaces).
+    freeValue(t, earlier);
 }
 
 Value readObject(pugi::xml_node el, const ClassDef& cls) {
@@ -378,7 +457,11 @@ Value readObject(pugi::xml_node el, const ClassDef& cls) {
 }
 
 Value readValue(pugi::xml_node el, const TypeInfo& t) {
-    el = dereference(el);
+    ValueGuard guard(*t_read);
+    if (pugi::xml_node target = dereference(el); target != el) {
+        guard.follow(target);
+        el = target;
+    }
     if (isNil(el)) {
         // A nil plain value reads as its zero value, as a field would hold it.
         switch (t.kind) {
@@ -468,7 +551,7 @@ std::string writeObjectEnvelope(const DataObject& object) {
 std::unique_ptr<DataObject> readObjectEnvelope(std::string_view xml, const ClassDef& cls) {
     pugi::xml_document doc;
     pugi::xml_node body = bodyOf(doc, xml);
-    BodyScope scope(body);
+    ReadScope scope(body);
     pugi::xml_node el = firstElement(body);
     if (!el) throw EnvelopeError("empty SOAP body");
     if (localName(el.name()) != cls.xmlName)
@@ -546,7 +629,7 @@ Value Response::takeResult() {
 Response readResponse(const PortTypeDef& port, const OperationDef& op, std::string_view xml) {
     pugi::xml_document doc;
     pugi::xml_node body = bodyOf(doc, xml);
-    BodyScope scope(body);
+    ReadScope scope(body);
     pugi::xml_node resp = firstElement(body);
     if (!resp) throw EnvelopeError(std::string("empty response to ") + op.name);
     if (localName(resp.name()) != std::string(op.name) + "Response")
@@ -585,6 +668,7 @@ Response readPlainResponse(const OperationDef& op, std::string_view xml) {
     if (!op.result) return r;
     pugi::xml_document doc;
     pugi::xml_node root = parse(doc, xml);
+    ReadScope scope{pugi::xml_node()};  // no references in a plain document
     r.result = readValue(root, *op.result);
     return r;
 }
