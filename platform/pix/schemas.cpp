@@ -172,7 +172,13 @@ void Location::read(const Json& j) {
 void Location::readJson(const std::string& text) {
   clear();
   const Json j = parseAnswer(text);
-  if (j.is_object()) read(j);
+  if (!j.is_object()) return;
+  try {
+    read(j);
+  } catch (...) {
+    clear();  // nothing of an answer that does not read
+    throw;
+  }
 }
 
 Json Location::toJson() const {
@@ -226,6 +232,15 @@ void Charge::readJson(const std::string& text) {
   clear();
   const Json j = parseAnswer(text);
   if (!j.is_object()) return;
+  try {
+    read(j);
+  } catch (...) {
+    clear();  // nothing of an answer that does not read
+    throw;
+  }
+}
+
+void Charge::read(const Json& j) {
   txid = str(j, "txid");
   revisao = integer32(j, "revisao");
   const Json& cal = obj(j, "calendario");

@@ -134,6 +134,7 @@ struct Charge {
   std::vector<PixPayment> pix;
   void clear() { *this = Charge{}; }
   void readJson(const std::string& text);
+  void read(const Json& j);
   std::string writeJson() const;
 };
 
