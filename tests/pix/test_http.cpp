@@ -603,7 +603,7 @@ TEST(HostileServer, RedirectsElsewhereKeepCredentialsHome) {
     } else {
       try {
         c.send(k.method, psp.baseUrl() + "/token");
-        FAIL() << k.what << ": the redirect was followed";
+        ADD_FAILURE() << k.what << ": the redirect was followed";
       } catch (const HttpError& e) {
         EXPECT_NE(std::string(e.what()).find(k.location), std::string::npos) << k.what << ": " << e.what();
       }
@@ -661,7 +661,7 @@ TEST(HostileServer, AnswersOverTheSizeCapAndRequestsWithoutTimeOut) {
     if (k.refused) {
       try {
         c.send("GET", server.baseUrl() + "/");
-        FAIL() << k.what << ": read " << c.responseBody.size() << " bytes";
+        ADD_FAILURE() << k.what << ": read " << c.responseBody.size() << " bytes";
       } catch (const HttpError& e) {
         EXPECT_NE(std::string(e.what()).find("limite de 16777216 bytes"), std::string::npos) << k.what << ": " << e.what();
       }
