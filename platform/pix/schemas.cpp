@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "pix/text.h"
 
@@ -65,16 +66,22 @@ Json modalityJson(const ValueModality& m) {
 
 Json parseAnswer(const std::string& text) {
   // The parser keeps its own stack, but writing a value back (dump) recurses
-  // into it: depth is checked on the text first, strings skipped.
+  // into it: depth is checked on the text first. Strings are skipped with
+  // memchr, as most of an answer's bytes are in them.
   int depth = 0;
-  bool inString = false, escaped = false;
-  for (char c : text) {
-    if (inString) {
-      if (escaped) escaped = false;
-      else if (c == '\\') escaped = true;
-      else if (c == '"') inString = false;
-    } else if (c == '"') {
-      inString = true;
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p < end) {
+    const char c = *p++;
+    if (c == '"') {
+      for (;;) {
+        const auto* q = static_cast<const char*>(std::memchr(p, '"', static_cast<std::size_t>(end - p)));
+        if (!q) return Json::parse(text);  // an unclosed string: the parser says so
+        const char* b = q;
+        while (b > p && b[-1] == '\\') --b;
+        p = q + 1;
+        if ((q - b) % 2 == 0) break;  // not escaped: the string ends here
+      }
     } else if (c == '{' || c == '[') {
       if (++depth > kMaxJsonDepth) throw ReadError("JSON aninhado além de " + std::to_string(kMaxJsonDepth) + " níveis");
     } else if (c == '}' || c == ']') {

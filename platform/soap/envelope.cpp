@@ -363,26 +363,12 @@ struct ReadState {
     }
 };
 
-thread_local ReadState* t_read = nullptr;
-
-struct ReadScope {
-    ReadState state;
-    ReadState* previous;
-    explicit ReadScope(pugi::xml_node body) : previous(t_read) {
-        state.body = body;
-        t_read = &state;
-    }
-    ~ReadScope() { t_read = previous; }
-    ReadScope(const ReadScope&) = delete;
-    ReadScope& operator=(const ReadScope&) = delete;
-};
-
-pugi::xml_node dereference(pugi::xml_node el) {
+pugi::xml_node dereference(ReadState& s, pugi::xml_node el) {
     std::string_view href = attributeLocal(el, "href");
-    if (href.size() < 2 || href[0] != '#' || !t_read->body) return el;
-    if (!t_read->indexed) t_read->index();
-    auto it = t_read->ids.find(href.substr(1));
-    if (it == t_read->ids.end()) throw EnvelopeError("unresolved reference " + std::string(href));
+    if (href.size() < 2 || href[0] != '#' || !s.body) return el;
+    if (!s.indexed) s.index();
+    auto it = s.ids.find(href.substr(1));
+    if (it == s.ids.end()) throw EnvelopeError("unresolved reference " + std::string(href));
     return it->second;
 }
 
@@ -413,9 +399,23 @@ private:
     bool following_ = false;
 };
 
-Value readValue(pugi::xml_node el, const TypeInfo& t);
+Value readValue(ReadState& s, pugi::xml_node el, const TypeInfo& t);
 
-void readMember(DataObject& o, std::size_t k, pugi::xml_node c) {
+// A repeated element: the last one counts, and what the earlier one made is freed (a
+// setter never frees what it replaces). Only objects and arrays hold such things; kept
+// out of readMember, which runs for every member.
+void replaceRepeated(DataObject& o, std::size_t k, const TypeInfo& t, Value& v) {
+    Value earlier = o.at(k);
+    try {
+        o.setAt(k, v);
+    } catch (...) {
+        freeValue(t, v);
+        throw;
+    }
+    freeValue(t, earlier);
+}
+
+void readMember(ReadState& s, DataObject& o, std::size_t k, pugi::xml_node c) {
     const MemberDef& m = *o.member(k).def;
     const TypeInfo& t = *m.type;
     if (t.kind == Kind::XmlDocument) {
@@ -427,38 +427,36 @@ void readMember(DataObject& o, std::size_t k, pugi::xml_node c) {
     if (t.kind == Kind::Array && (m.options & xoUnbounded)) {
         const Value& cur = o.at(k);
         ArrayRef arr = cur.arr && o.storedAt(k) ? cur.arr : std::make_shared<Array>();
-        Value item = readValue(c, *asArray(t).item);
+        Value item = readValue(s, c, *asArray(t).item);
         arr->push_back(std::move(item));
         if (!cur.arr) o.setAt(k, Value::ofArray(arr));
         return;
     }
-    Value v = readValue(c, t);
-    Value earlier = o.at(k);
+    Value v = readValue(s, c, t);
+    if (const Value::Tag held = o.at(k).tag; held == Value::Tag::Object || held == Value::Tag::Array)
+        return replaceRepeated(o, k, t, v);
     try {
         o.setAt(k, v);
     } catch (...) {
         freeValue(t, v);
         throw;
     }
-    // A repeated element: the last one counts, and what the earlier one made is freed
-    // (a setter never frees what it replaces).
-    freeValue(t, earlier);
 }
 
-Value readObject(pugi::xml_node el, const ClassDef& cls) {
+Value readObject(ReadState& s, pugi::xml_node el, const ClassDef& cls) {
     std::unique_ptr<DataObject> o(newObject(cls));
     for (pugi::xml_node c = el.first_child(); c; c = c.next_sibling()) {
         if (c.type() != pugi::node_element) continue;
         int k = o->indexOf(localName(c.name()));
         if (k < 0) continue;  // members added to the contract after this binding
-        readMember(*o, static_cast<std::size_t>(k), c);
+        readMember(s, *o, static_cast<std::size_t>(k), c);
     }
     return Value::ofObject(o.release());
 }
 
-Value readValue(pugi::xml_node el, const TypeInfo& t) {
-    ValueGuard guard(*t_read);
-    if (pugi::xml_node target = dereference(el); target != el) {
+Value readValue(ReadState& s, pugi::xml_node el, const TypeInfo& t) {
+    ValueGuard guard(s);
+    if (pugi::xml_node target = dereference(s, el); target != el) {
         guard.follow(target);
         el = target;
     }
@@ -474,7 +472,7 @@ Value readValue(pugi::xml_node el, const TypeInfo& t) {
         }
     }
     switch (t.kind) {
-        case Kind::Class: return readObject(el, asClass(t));
+        case Kind::Class: return readObject(s, el, asClass(t));
         case Kind::Array: {
             const TypeInfo& item = *asArray(t).item;
             if (item.kind == Kind::Byte) return Value::ofArray(unbase64(el.text().get()));
@@ -482,7 +480,7 @@ Value readValue(pugi::xml_node el, const TypeInfo& t) {
             Value holder = Value::ofArray(arr);
             try {
                 for (pugi::xml_node c = el.first_child(); c; c = c.next_sibling())
-                    if (c.type() == pugi::node_element) arr->push_back(readValue(c, item));
+                    if (c.type() == pugi::node_element) arr->push_back(readValue(s, c, item));
             } catch (...) {
                 freeValue(t, holder);
                 throw;
@@ -551,12 +549,13 @@ std::string writeObjectEnvelope(const DataObject& object) {
 std::unique_ptr<DataObject> readObjectEnvelope(std::string_view xml, const ClassDef& cls) {
     pugi::xml_document doc;
     pugi::xml_node body = bodyOf(doc, xml);
-    ReadScope scope(body);
+    ReadState state;
+    state.body = body;
     pugi::xml_node el = firstElement(body);
     if (!el) throw EnvelopeError("empty SOAP body");
     if (localName(el.name()) != cls.xmlName)
         throw EnvelopeError(std::string("expected <") + cls.xmlName + ">, found <" + el.name() + ">");
-    Value v = readValue(el, cls);
+    Value v = readValue(state, el, cls);
     return std::unique_ptr<DataObject>(static_cast<DataObject*>(v.obj));
 }
 
@@ -629,7 +628,8 @@ Value Response::takeResult() {
 Response readResponse(const PortTypeDef& port, const OperationDef& op, std::string_view xml) {
     pugi::xml_document doc;
     pugi::xml_node body = bodyOf(doc, xml);
-    ReadScope scope(body);
+    ReadState state;
+    state.body = body;
     pugi::xml_node resp = firstElement(body);
     if (!resp) throw EnvelopeError(std::string("empty response to ") + op.name);
     if (localName(resp.name()) != std::string(op.name) + "Response")
@@ -640,7 +640,7 @@ Response readResponse(const PortTypeDef& port, const OperationDef& op, std::stri
     for (std::uint16_t k = 0; k < op.paramCount; ++k) {
         const ParamDef& p = op.params[k];
         if (p.mode == ParamMode::In) continue;
-        if (pugi::xml_node c = childNamed(resp, p.name)) r.outs[k] = readValue(c, *p.type);
+        if (pugi::xml_node c = childNamed(resp, p.name)) r.outs[k] = readValue(state, c, *p.type);
     }
     if (op.result) {
         std::string name = op.options >= 0 ? op.returnName : port.style == Style::Rpc ? "return" : std::string(op.name) + "Result";
@@ -656,7 +656,7 @@ Response readResponse(const PortTypeDef& port, const OperationDef& op, std::stri
                 }
             }
         }
-        if (c) r.result = readValue(c, *op.result);
+        if (c) r.result = readValue(state, c, *op.result);
     }
     return r;
 }
@@ -668,8 +668,8 @@ Response readPlainResponse(const OperationDef& op, std::string_view xml) {
     if (!op.result) return r;
     pugi::xml_document doc;
     pugi::xml_node root = parse(doc, xml);
-    ReadScope scope{pugi::xml_node()};  // no references in a plain document
-    r.result = readValue(root, *op.result);
+    ReadState state;  // no body: a plain document has no references
+    r.result = readValue(state, root, *op.result);
     return r;
 }
 
