@@ -66,11 +66,19 @@ Json modalityJson(const ValueModality& m) {
 
 Json parseAnswer(const std::string& text) {
   // The parser keeps its own stack, but writing a value back (dump) recurses
-  // into it: depth is checked on the text first. Strings are skipped with
-  // memchr, as most of an answer's bytes are in them.
+  // into it: depth is checked on the text first. A text with no more opening
+  // brackets than the limit (any ordinary answer) cannot pass it; otherwise
+  // the brackets are counted outside strings, which memchr skips.
+  const char* const end = text.data() + text.size();
+  int opening = 0;
+  for (const char bracket : {'{', '['})
+    for (const char* p = text.data(); opening <= kMaxJsonDepth; ++p, ++opening) {
+      p = static_cast<const char*>(std::memchr(p, bracket, static_cast<std::size_t>(end - p)));
+      if (!p) break;
+    }
+  if (opening <= kMaxJsonDepth) return Json::parse(text);
   int depth = 0;
   const char* p = text.data();
-  const char* const end = p + text.size();
   while (p < end) {
     const char c = *p++;
     if (c == '"') {

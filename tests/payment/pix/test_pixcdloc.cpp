@@ -526,11 +526,14 @@ TEST_F(PixLoc, OddJsonAnswersAreReadErrors) {
   status = 400;
   EXPECT_FALSE(itau.epLoc().CriarLocation(""));
   EXPECT_EQ(itau.epLoc().Problema.status, 400);
-  // The ordinary answer still reads, numbers as text included.
-  corpo = R"({"id":"7716","location":"pix.example.com/qr/v2/a","tipoCob":"cob"})";
+  // The ordinary answer still reads, numbers as text included, and so do brackets
+  // inside strings (escaped quotes too), however many.
+  const std::string colchetes = std::string(40, '[') + "\\\"" + std::string(40, '{');
+  corpo = R"({"id":"7716","location":"pix.example.com/qr/v2/a","tipoCob":"cob","criacao":")" + colchetes + R"("})";
   status = 201;
   ASSERT_TRUE(itau.epLoc().CriarLocation(""));
   EXPECT_EQ(itau.epLoc().LocCompleta.id, 7716);
+  EXPECT_EQ(itau.epLoc().LocCompleta.criacao, std::string(40, '[') + "\"" + std::string(40, '{'));
 }
 
 // A token answer with a lifetime no clock can hold, or a token that would break
