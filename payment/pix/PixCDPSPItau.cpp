@@ -24,8 +24,8 @@ std::string novoGUID() {
 
 std::string semBarraFinal(const std::string& s) { return pix::trimRight(s, '/'); }
 
-// A token valid for more than a year is no answer of a token service (and
-// would overflow the clock's arithmetic long before it became a problem).
+// A token service gives minutes (the bank: 300 seconds). More than a year is
+// no lifetime, and billions of seconds would overflow the clock's arithmetic.
 constexpr long long kValidadeMaximaToken = 366LL * 24 * 3600;
 
 }  // namespace
@@ -105,7 +105,7 @@ void TPixCDPSPItau::Autenticar() {
   } catch (const nlohmann::json::exception&) {
     token.clear();
   }
-  if (token.empty() || !pix::isPrintableAscii(token) || !pix::isPrintableAscii(refresh))
+  if (token.empty() || !pix::isPrintableAscii(token))
     Falhar(EACBrPixHttpException("Erro de Autenticação"));
   fpToken = token;
   fpRefreshToken = refresh;
