@@ -145,7 +145,8 @@ void printCpuRatioGoal(const std::string& name, const benchsupport::Results& r, 
 
 int main(int argc, char** argv) {
     // Targets: the ratios the same answers gave before the readers checked shape, depth,
-    // references and sizes (1.10 to 1.18, 4.7 to 5.0 and 6.7 in three runs), rounded up.
+    // references and sizes (1.01 to 1.18, 4.7 to 5.0 and 6.5 to 6.7 over several runs),
+    // rounded up.
     return benchsupport::runWithGoals(argc, argv, [](const benchsupport::Results& r) {
         printCpuRatioGoal("pix_charge_read_vs_parse", r, "BM_PixChargeRead", "BM_PixChargeParseOnly", 1.2);
         printCpuRatioGoal("soap_document_read_vs_parse", r, "BM_SoapDocumentRead", "BM_SoapDocumentParseOnly", 5.1);
