@@ -90,7 +90,8 @@ int main(int argc, char** argv) {
     const auto valor = boleto::lerValor(a["--amount"]);
     if (!valor || *valor <= 0) return falha("valor inválido: " + a["--amount"] + " (escreva 1234,56 ou 1.234,56 ou 1234.56)", 2);
     t.valorCentavos = *valor;
-    if (t.pagador.empty() || t.beneficiario.empty()) return falha("pagador e beneficiário são obrigatórios", 2);
+    const auto emBranco = [](const std::string& s) { return s.find_first_not_of(" \t\r\n\v\f") == std::string::npos; };
+    if (emBranco(t.pagador) || emBranco(t.beneficiario)) return falha("pagador e beneficiário são obrigatórios", 2);
 
     // Fonts and PDF need a Qt application; no display is needed.
     if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
