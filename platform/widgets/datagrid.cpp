@@ -4,6 +4,7 @@
 #include "widgets/celleditors.h"
 #include "widgets/datasetmodel.h"
 #include "widgets/griddelegate.h"
+#include "widgets/lookupcombo.h"
 #include "widgets/gridview.h"
 #include "widgets/localizer.h"
 
@@ -356,6 +357,16 @@ bool DataGrid::openCellSearch() {
     auto* e = qobject_cast<CellLineEdit*>(editor());
     if (!e || !e->button()) return false;
     emit e->buttonClicked();
+    return true;
+}
+
+bool DataGrid::openCellList() {
+    GridColumn* c = currentColumn();
+    if (!c || c->editorKind() != EditorKind::Lookup) return false;
+    if (!isEditing() && !showEditor()) return false;
+    auto* combo = qobject_cast<LookupComboBox*>(editor());
+    if (!combo) return false;
+    combo->showPopup();
     return true;
 }
 

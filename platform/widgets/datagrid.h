@@ -21,7 +21,7 @@
 // guard (app::Abort silently). Tab and Enter move to the next cell and on
 // to the first cell of the next row (on the row being edited, passing over
 // closed cells); Shift+Tab goes back; F3 or Ctrl+Enter
-// opens the current cell's search. The grid never
+// opens the current cell's search, F4 or Alt+Down its drop-down list. The grid never
 // adds or deletes rows (Ctrl+Del and Insert do nothing).
 //
 // Locking. lock()/unlock() nest; while locked, and while the dataset's
@@ -100,6 +100,9 @@ public:
     // F3 or Ctrl+Enter: the current cell's search (its editor's button), the
     // editor opened first when needed. False when the cell has none or is closed.
     bool openCellSearch();
+    // F4 or Alt+Down: the current cell's drop-down list, its editor opened
+    // first when needed. False when the cell has none or is closed.
+    bool openCellList();
     // Writes an open editor's value to the row and closes it.
     void postEditor();
     // Before the dataset posts its current row: an editor open on that row

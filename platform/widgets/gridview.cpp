@@ -64,6 +64,15 @@ void GridView::keyPressEvent(QKeyEvent* event) {
             else
                 event->ignore();
             return;
+        case Qt::Key_F4:
+            grid_->openCellList();
+            event->accept();
+            return;
+        case Qt::Key_Down:
+            if (!(event->modifiers() & Qt::AltModifier)) break;
+            grid_->openCellList();
+            event->accept();
+            return;
         case Qt::Key_F3:
             grid_->openCellSearch();
             event->accept();

@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QRegularExpression>
@@ -184,8 +185,13 @@ TEST_P(InconsistenciaTest, SavePdfButtonAsksForTheFile) {
     const QString file = pdf("salvo.pdf");
     whenModal<QFileDialog>([&](QFileDialog* dialog) {
         EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
-        dialog->selectFile(file);
-        static_cast<QDialog*>(dialog)->accept();  // the "Save" button
+        // The name typed in the dialog's name box, then Enter (its "Save").
+        auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+        EXPECT_NE(name, nullptr);
+        if (!name) return dialog->reject();
+        name->selectAll();
+        QTest::keyClicks(name, file);
+        QTest::keyClick(name, Qt::Key_Return);
     });
     form->findChild<QToolButton*>("B_SalvarPDF")->click();
     ASSERT_TRUE(QFile::exists(file));

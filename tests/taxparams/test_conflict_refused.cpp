@@ -80,9 +80,10 @@ TEST_P(ConflictRefused, TheSecondOfTwoUsersSavingTheSameRuleGetsTheDatabasesRefu
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].shown, "Esta regra está em conflito com uma regra já existente.");
     EXPECT_NE(errors[0].technical.find("REGRA_EM_CONFLITO"), std::string::npos) << errors[0].technical;
-    // The cache keeps the row as typed, ready to be saved again.
-    EXPECT_EQ(q.pendingCount(), 1);
-    EXPECT_NE(q.state(), DatasetState::Browse);
+    // The new rule is still being typed, as typed, ready to be saved again
+    // (its change is out of the cache until its checks pass again).
+    EXPECT_EQ(q.pendingCount(), 0);
+    EXPECT_EQ(q.state(), DatasetState::Insert);
     EXPECT_TRUE(enabled("Btn_GravarIBS"));
     EXPECT_EQ(q.fieldByName("ID_PARAMETROS_IBS").value().toDouble(), key.toDouble());
     EXPECT_EQ(q.fieldByName("UF_DESTINO").asString(), "SP");

@@ -7,8 +7,12 @@
 #include "widgets/datagrid.h"
 #include "widgets/datasetmodel.h"
 #include "widgets/gridview.h"
+#include "widgets/lookupcombo.h"
+
+#include "taxparams/niveis.h"
 
 #include <QApplication>
+#include <QTableView>
 #include <QTest>
 #include <QToolButton>
 
@@ -99,10 +103,49 @@ TEST_P(Keyboard, EveryToolbarLetterIsTakenOnce) {
     EXPECT_TRUE(letters.count('s') && letters.count('m'));  // "&Sair", "Si&mular"
 }
 
+TEST_P(Keyboard, ALevelChosenWithTheArrowKeysOpensItsScopeCells) {
+    // Per tax: the arrows in the level cell (its list closed), then Tab.
+    for (const std::string tax : {"IBS", "CBS"}) {
+        SCOPED_TRACE(tax);
+        const taxparams::Tributo tributo = tax == "IBS" ? taxparams::Tributo::IBS : taxparams::Tributo::CBS;
+        if (tax == "CBS") showTab("TbS_CBS");
+        const std::string g = "Grd_" + tax, prefix = "View_" + tax;
+        db::Query& q = ds(("Qr_" + tax).c_str());
+        click(("Btn_Novo" + tax).c_str());
+        for (int presses : {1, 3}) {
+            QWidget* editor = openCell(g.c_str(), (prefix + "DESCRICAO_REGRA_NIVEL").c_str());
+            ASSERT_NE(editor, nullptr);
+            for (int i = 0; i < presses; ++i) QTest::keyClick(editor, Qt::Key_Down);
+            QTest::keyClick(editor, Qt::Key_Tab);
+            QApplication::processEvents();
+            ASSERT_FALSE(q.fieldByName("NIVEL").isNull());
+            const taxparams::Escopo e = taxparams::escopoDoNivel(tributo, q.fieldByName("NIVEL").asInteger());
+            const std::pair<const char*, bool> cells[] = {
+                {"UF_DESTINO", e.uf}, {"MUNICIPIO_DESTINO", e.municipio}, {"ID_CNAE", e.cnae},
+                {"ID_CLASSIFICACAO_FISCAL", e.ncm}};
+            for (const auto& [cell, open] : cells)
+                EXPECT_EQ(grid(g.c_str())->columnByName(QString::fromStdString(prefix + cell))->isEditable(), open)
+                    << cell << " at level " << q.fieldByName("NIVEL").asInteger();
+        }
+        click(("Btb_Cancelar" + tax).c_str());
+    }
+}
+
 TEST_P(Keyboard, TabPassesOverClosedCellsAndLeavesEmptyDates) {
     db::Query& q = ds("Qr_IBS");
-    click("Btn_NovoIBS");
-    chooseInCell("Grd_IBS", "View_IBSDESCRICAO_REGRA_NIVEL", QString::fromStdString(levelName("ibs", 5)));
+    focusCell("Grd_IBS", "View_IBSALIQUOTA_UF");
+    key(Qt::Key_Insert);
+    key(Qt::Key_F4);  // the level's list, from the grid
+    auto* combo = qobject_cast<widgets::LookupComboBox*>(grid("Grd_IBS")->editor());
+    ASSERT_NE(combo, nullptr);
+    QTableView* list = combo->listView();
+    ASSERT_TRUE(list->isVisible());
+    for (int r = 0; r < list->model()->rowCount(); ++r)
+        if (list->model()->index(r, 0).data().toString() == QString::fromStdString(levelName("ibs", 5)))
+            list->setCurrentIndex(list->model()->index(r, 0));
+    QTest::keyClick(list, Qt::Key_Return);
+    QApplication::processEvents();
+    ASSERT_EQ(q.fieldByName("NIVEL").asInteger(), 5);
     ASSERT_EQ(currentColumn("Grd_IBS"), "View_IBSUF_DESTINO");
     enterInCell("Grd_IBS", "View_IBSUF_DESTINO", "SP");  // city, CNAE and NCM are closed at level 5
     EXPECT_EQ(currentColumn("Grd_IBS"), "View_IBSDATA_INICIAL_VIGENCIA");
