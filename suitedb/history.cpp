@@ -21,12 +21,14 @@
 // stamp is given, and on every delete, the session's user: upper(session_user)
 // on PostgreSQL, the engine's user of the connection (ora_user(), what `user`
 // reads there) on SQLite. On SQLite the triggers therefore need a connection
-// of the engine (which registers ora_user and sysdate on every connection).
+// of the engine (which registers ora_user on every connection).
 //
 // A restore inserts the rule under a new key after writing a row of
 // korva_fis.restauracao_pendente (tax, new key, history row of the deletion):
 // the insert's history row then says RESTAURACAO and names that row in
-// id_historico_origem, and the pending row is consumed. The history is written
+// id_historico_origem; the restore deletes its pending row afterwards, in the
+// same transaction (a trigger that deleted it would change what the other
+// insert trigger of SQLite sees, depending on their order). The history is written
 // after the row (AFTER triggers), inside the writer's transaction: a write the
 // database refuses, or one rolled back, leaves no history row.
 //
@@ -108,7 +110,14 @@ struct Dialeto {
         return a + (sqlite ? " IS NOT " : " IS DISTINCT FROM ") + b;
     }
     std::string usuarioDaSessao() const { return sqlite ? "ora_user()" : "upper(session_user::text)"; }
-    std::string agora() const { return sqlite ? "sysdate()" : "public.sysdate()"; }
+    // SYSDATE. On SQLite in plain SQL (the local clock plus the server's
+    // offset, as the suite's sysdate function): that function reads the
+    // offset through a statement of the engine, too slow for a row trigger.
+    std::string agora() const {
+        return sqlite ? "datetime('now', 'localtime', coalesce((SELECT c.deslocamento_relogio FROM "
+                        "korva__configuracao_servidor c WHERE c.id_configuracao = 1), 0) || ' seconds')"
+                      : "public.sysdate()";
+    }
 };
 
 std::string tabelaDoHistorico(const Dialeto& d) {
@@ -136,7 +145,7 @@ std::string tabelaDoHistorico(const Dialeto& d) {
          "CREATE INDEX ix_historico_parametros_data ON " + d.tabela("korva_fis.historico_parametros") +
          " (tributo, data_operacao);\n"
          "CREATE INDEX ix_historico_parametros_origem ON " + d.tabela("korva_fis.historico_parametros") +
-         " (id_historico_origem);\n";
+         " (id_historico_origem) WHERE id_historico_origem IS NOT NULL;\n";
     // A restore in progress: the key its insert will carry and the deletion it brings back.
     s += "CREATE TABLE " + d.tabela("korva_fis.restauracao_pendente") + " (\n"
          "  tributo              VARCHAR(3)   NOT NULL,\n"
@@ -222,9 +231,8 @@ std::string historicoPostgres(const std::string& tributo) {
            "  v_origem bigint;\n"
            "BEGIN\n"
            "  IF TG_OP = 'INSERT' THEN\n"
-           "    DELETE FROM korva_fis.restauracao_pendente\n"
-           "     WHERE tributo = '" + upper(tributo) + "' AND id_parametros = NEW." + id + "\n"
-           "    RETURNING id_historico_origem INTO v_origem;\n"
+           "    SELECT p.id_historico_origem INTO v_origem FROM korva_fis.restauracao_pendente p\n"
+           "     WHERE p.tributo = '" + upper(tributo) + "' AND p.id_parametros = NEW." + id + ";\n"
            "    IF v_origem IS NOT NULL AND NOT EXISTS (SELECT 1 FROM korva_fis.historico_parametros h\n"
            "        WHERE h.id_historico = v_origem AND h.tributo = '" + upper(tributo) + "' AND h.operacao = 'EXCLUSAO') THEN\n"
            "      v_origem := NULL;  -- a mark that names no deletion of this tax restores nothing\n"
@@ -273,9 +281,13 @@ std::string historicoSqlite(const std::string& tributo) {
                                " h ON h.id_historico = p.id_historico_origem AND h.tributo = '" + upper(tributo) +
                                "' AND h.operacao = 'EXCLUSAO' WHERE p.tributo = '" + upper(tributo) +
                                "' AND p.id_parametros = NEW." + id + ")";
-    return "CREATE TRIGGER " + nomeSqlite(tributo, "inclusao") + " AFTER INSERT ON " + tabela + "\nBEGIN\n  " +
-           insercao(d, linha(d, tributo, "INCLUSAO", origem)) + ";\n  DELETE FROM " + pendente + ondePendente +
-           ";\nEND;\n"
+    // A plain insert and a restore are two triggers, so that a plain insert
+    // pays one look-up of the (empty) pending table and nothing more.
+    const std::string pendenteExiste = "EXISTS (SELECT 1 FROM " + pendente + ondePendente + ")";
+    return "CREATE TRIGGER " + nomeSqlite(tributo, "inclusao") + " AFTER INSERT ON " + tabela + " WHEN NOT " +
+           pendenteExiste + "\nBEGIN\n  " + insercao(d, linha(d, tributo, "INCLUSAO", "NULL")) + ";\nEND;\n"
+           "CREATE TRIGGER " + nomeSqlite(tributo, "restauracao") + " AFTER INSERT ON " + tabela + " WHEN " +
+           pendenteExiste + "\nBEGIN\n  " + insercao(d, linha(d, tributo, "INCLUSAO", origem)) + ";\nEND;\n"
            "CREATE TRIGGER " + nomeSqlite(tributo, "alteracao") + " AFTER UPDATE ON " + tabela + " WHEN " +
            mudouAlgo(d, tributo) + "\nBEGIN\n  " + insercao(d, linha(d, tributo, "ALTERACAO", "")) + ";\nEND;\n"
            "CREATE TRIGGER " + nomeSqlite(tributo, "exclusao") + " AFTER DELETE ON " + tabela + "\nBEGIN\n  " +
@@ -309,7 +321,7 @@ void setRuleHistory(db::Connection& c, bool on) {
             if (on) {
                 script += historicoSqlite(tributo);
             } else {
-                for (const char* op : {"inclusao", "alteracao", "exclusao"})
+                for (const char* op : {"inclusao", "restauracao", "alteracao", "exclusao"})
                     script += "DROP TRIGGER IF EXISTS " + nomeSqlite(tributo, op) + ";\n";
             }
         }
@@ -326,7 +338,7 @@ bool ruleHistory(db::Connection& c) {
     if (isSqlite(c))
         return scalar(c, "SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name LIKE "
                          "'tg_parametros_%_historico_%'")
-                   .toInt() == 6;
+                   .toInt() == 8;
     return scalar(c, "SELECT count(*) FROM pg_catalog.pg_trigger WHERE tgname IN ('tg_parametros_ibs_historico', "
                      "'tg_parametros_ibs_historico_alteracao', 'tg_parametros_cbs_historico', "
                      "'tg_parametros_cbs_historico_alteracao') AND tgenabled <> 'D'")

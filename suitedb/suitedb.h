@@ -72,11 +72,12 @@ bool ruleConflictCheck(db::Connection& c);
 // korva.pkg_erro.mensagem_erro turns into "O histórico das regras não pode ser
 // alterado nem excluído.". A restore writes a korva_fis.restauracao_pendente
 // row (tax, new key, history row of the deletion) before inserting the rule:
-// the insert is then recorded as RESTAURACAO from that row.
+// the insert is then recorded as RESTAURACAO from that row; the restore
+// deletes its pending row afterwards in the same transaction.
 // Turning it off (measurements, loads that must leave no trace) stops the
 // recording until it is turned on again; needs the rights to change the rule
-// tables. On SQLite the triggers use the engine's functions ora_user and
-// sysdate: the rule tables are written through connections of the engine.
+// tables. On SQLite the triggers use the engine's function ora_user:
+// the rule tables are written through connections of the engine.
 void setRuleHistory(db::Connection& c, bool on);
 bool ruleHistory(db::Connection& c);
 

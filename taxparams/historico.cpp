@@ -178,6 +178,10 @@ Restauracao restaurarRegra(const std::string& databaseName, Tributo tributo, int
         insere.paramByName("usuario_alteracao").setAsString(usuario);
         insere.paramByName("id_historico").setAsInteger(idHistorico);
         if (insere.execSQL() != 1) throw db::Error("Update failed");
+        marca.setSql(sql::desmarcaRestauracao());
+        marca.paramByName("tributo").setAsString(tributo == Tributo::IBS ? "IBS" : "CBS");
+        marca.paramByName("id_parametros").setAsFloat(novoId);
+        marca.execSQL();
         if (propria) dados->commit();
     } catch (...) {
         if (propria && dados->inTransaction()) dados->rollback();

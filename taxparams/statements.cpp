@@ -761,6 +761,13 @@ values (:tributo, :id_parametros, :id_historico))sql");
     return lines;
 }
 
+const Lines& desmarcaRestauracao() {
+    static const Lines lines = split(R"sql(delete korva_fis.restauracao_pendente
+ where tributo = :tributo
+   and id_parametros = :id_parametros)sql");
+    return lines;
+}
+
 const Lines& restauraRegra(Tributo tributo) {
     const auto texto = [](Tributo t) {
         const auto& colunas = colunasDaTabela(t);

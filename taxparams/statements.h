@@ -110,6 +110,7 @@ const Lines& historico(bool porTributo, bool porRegra, bool desde);
 // and the server time as change stamp.
 const Lines& regraExcluida(Tributo tributo);
 const Lines& marcaRestauracao();
+const Lines& desmarcaRestauracao();  // the mark of (:tributo, :id_parametros), after the insert
 const Lines& restauraRegra(Tributo tributo);
 
 }  // namespace taxparams::sql
