@@ -136,13 +136,20 @@ struct HistoryDb {
         const std::string rows = lite ? "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
                                             std::to_string(kHistoryRows) + ") "
                                       : "WITH n(i) AS (SELECT generate_series(1, " + std::to_string(kHistoryRows) + ")) ";
-        scratch.conn().executeScript(
-            "INSERT INTO " + suitedb::nativeName(scratch.conn(), "korva_fis.historico_parametros") +
-            " (tributo, id_parametros, operacao, data_operacao, usuario, antes_aliquota, depois_aliquota, "
-            "antes_data_final_vigencia, depois_data_final_vigencia) " + rows +
-            "SELECT 'CBS', i % " + std::to_string(kRulesInHistory) + " + 1, 'ALTERACAO', '2026-01-01 00:00:00', "
-            "'BENCH', i % 100, i % 100 + 0.5, NULL, '2027-12-31 00:00:00' FROM n" +
-            (lite ? ";ANALYZE;" : ";ANALYZE korva_fis.historico_parametros;"));
+        // Each row an update of a CBS rate and end of validity, as the triggers
+        // store it: SQLite's columns per value, PostgreSQL's rule row texts.
+        const std::string regra = "i % " + std::to_string(kRulesInHistory) + " + 1";
+        const std::string fill =
+            lite ? "INSERT INTO korva_fis__historico_parametros (tributo, id_parametros, operacao, data_operacao, usuario, "
+                   "antes_aliquota, depois_aliquota, antes_data_final_vigencia, depois_data_final_vigencia) " + rows +
+                       "SELECT 'CBS', " + regra + ", 'ALTERACAO', '2026-01-01 00:00:00', 'BENCH', i % 100, i % 100 + 0.5, "
+                       "NULL, '2027-12-31 00:00:00' FROM n;ANALYZE;"
+                 : "INSERT INTO korva_fis.historico_parametros_dados (tributo, id_parametros, operacao, data_operacao, "
+                   "usuario, antes, depois) " + rows + "SELECT 'CBS', " + regra + ", 'ALTERACAO', '2026-01-01 00:00:00', "
+                   "'BENCH', '(' || (" + regra + ") || ',1,SP,,,,,,,,,,' || (i % 100) || ',,,,,)', '(' || (" + regra +
+                       ") || ',1,SP,,,,,,,,,,' || (i % 100 + 0.5) || ',,,,,\"2027-12-31 00:00:00\")' FROM n;"
+                       "ANALYZE korva_fis.historico_parametros_dados;";
+        scratch.conn().executeScript(fill);
         database = std::make_unique<db::Database>("Bench_History_" + driver);
         database->attach(scratch.handle());
     }

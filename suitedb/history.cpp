@@ -124,10 +124,11 @@ std::string tabelaDoHistorico(const Dialeto& d) {
     std::string s = "CREATE TABLE " + d.tabela("korva_fis.historico_parametros") + " (\n";
     s += d.sqlite ? "  id_historico         INTEGER      NOT NULL PRIMARY KEY,\n"
                   : "  id_historico         BIGINT       GENERATED ALWAYS AS IDENTITY,\n";
-    s += "  tributo              VARCHAR(3)   NOT NULL CONSTRAINT ck_historico_parametros_tributo CHECK (tributo IN ('IBS', 'CBS')),\n"
+    // No CHECK on the tax and the operation: only the triggers write here, with
+    // constants, and PostgreSQL would rebuild the checks for every row written.
+    s += "  tributo              VARCHAR(3)   NOT NULL,\n"
          "  id_parametros        " + std::string(d.sqlite ? "INTEGER    " : "NUMERIC(15)") + "  NOT NULL,\n"
-         "  operacao             VARCHAR(11)  NOT NULL CONSTRAINT ck_historico_parametros_operacao\n"
-         "    CHECK (operacao IN ('INCLUSAO', 'ALTERACAO', 'EXCLUSAO', 'RESTAURACAO')),\n"
+         "  operacao             VARCHAR(11)  NOT NULL,\n"
          "  data_operacao        " + std::string(d.sqlite ? "TIMESTAMP   " : "TIMESTAMP(0)") + " NOT NULL,\n"
          "  usuario              VARCHAR(30),\n"
          "  id_historico_origem  " + std::string(d.sqlite ? "INTEGER" : "BIGINT") + ",\n";
@@ -139,13 +140,11 @@ std::string tabelaDoHistorico(const Dialeto& d) {
     // history row a check (and let TRUNCATE fail before the refusal says why).
     s.erase(s.size() - 2);
     s += d.sqlite ? "\n);\n" : ",\n  CONSTRAINT pk_historico_parametros PRIMARY KEY (id_historico)\n);\n";
-    // The history of one rule, newest first; the changes of a tax since a day.
+    // The history of one rule, newest first, read from the index alone. No
+    // other index: each costs every write of a rule (the changes of a period
+    // read the table through).
     s += "CREATE INDEX ix_historico_parametros_regra ON " + d.tabela("korva_fis.historico_parametros") +
-         " (tributo, id_parametros, id_historico);\n"
-         "CREATE INDEX ix_historico_parametros_data ON " + d.tabela("korva_fis.historico_parametros") +
-         " (tributo, data_operacao);\n"
-         "CREATE INDEX ix_historico_parametros_origem ON " + d.tabela("korva_fis.historico_parametros") +
-         " (id_historico_origem) WHERE id_historico_origem IS NOT NULL;\n";
+         " (tributo, id_parametros, id_historico);\n";
     // A restore in progress: the key its insert will carry and the deletion it brings back.
     s += "CREATE TABLE " + d.tabela("korva_fis.restauracao_pendente") + " (\n"
          "  tributo              VARCHAR(3)   NOT NULL,\n"
@@ -220,11 +219,99 @@ std::string insercao(const Dialeto& d, const Linha& l) {
 }
 
 // ---------------------------------------------------------------- PostgreSQL
+//
+// On PostgreSQL a history row keeps the rule as the rule table's own row text
+// (antes, depois: NEW::text, OLD::text), the cheapest copy of a row a trigger
+// can make: a row written with a column per value cost the writer about as
+// much again as the write itself. The view korva_fis.historico_parametros
+// shows the rows with the ANTES_/DEPOIS_ columns of SQLite's table (the
+// columns an update changed, the whole rule for an insert and a delete), so
+// readers have one shape on both drivers; the rows are stored in
+// korva_fis.historico_parametros_dados.
+
+std::string pendentePostgres() {
+    return "CREATE TABLE korva_fis.restauracao_pendente (\n"
+           "  tributo              VARCHAR(3)   NOT NULL,\n"
+           "  id_parametros        NUMERIC(15)  NOT NULL,\n"
+           "  id_historico_origem  BIGINT       NOT NULL,\n"
+           "  CONSTRAINT pk_restauracao_pendente PRIMARY KEY (tributo, id_parametros)\n);\n";
+}
+
+// A column of the view: the value of the rule's row r<lado> ("antes", "depois")
+// of each tax, as the wide table holds it for the operation.
+std::string colunaDaVisao(const Coluna& c, const std::string& lado) {
+    // The column's value in the row text of one side ("antes", "depois").
+    const auto de = [&](const std::string& l) {
+        const std::string ibs = "ri_" + l + "." + (c.papel == Papel::Chave ? std::string("id_parametros_ibs") : c.nome);
+        const std::string cbs = "rc_" + l + "." + (c.papel == Papel::Chave ? std::string("id_parametros_cbs") : c.nome);
+        if (c.ibs && c.cbs) return "CASE h.tributo WHEN 'IBS' THEN " + ibs + " ELSE " + cbs + " END";
+        return c.ibs ? ibs : cbs;
+    };
+    const std::string valor = de(lado), outro = de(lado == "antes" ? "depois" : "antes");
+    // An update keeps the changed columns other than the stamps; an insert and
+    // a delete the whole rule but its key (the row's id_parametros).
+    std::string s = "CASE WHEN h.operacao = 'ALTERACAO' THEN ";
+    s += c.papel == Papel::Carimbo ? std::string("NULL") : "CASE WHEN " + valor + " IS DISTINCT FROM " + outro + " THEN " + valor + " END";
+    s += " ELSE " + (c.papel == Papel::Chave ? std::string("NULL") : valor) + " END";
+    return "CAST(" + s + " AS " + c.tipoPostgres + ") AS " + lado + "_" + c.nome;
+}
+
+std::string tabelaDoHistoricoPostgres() {
+    std::string s =
+        "CREATE TABLE korva_fis.historico_parametros_dados (\n"
+        "  id_historico         BIGINT       GENERATED ALWAYS AS IDENTITY,\n"
+        "  tributo              VARCHAR(3)   NOT NULL,\n"
+        "  id_parametros        NUMERIC(15)  NOT NULL,\n"
+        "  operacao             VARCHAR(11)  NOT NULL,\n"
+        "  data_operacao        TIMESTAMP(0) NOT NULL,\n"
+        "  usuario              VARCHAR(30),\n"
+        "  id_historico_origem  BIGINT,\n"
+        "  antes                TEXT,\n"
+        "  depois               TEXT,\n"
+        "  CONSTRAINT pk_historico_parametros PRIMARY KEY (id_historico)\n);\n"
+        "CREATE INDEX ix_historico_parametros_regra ON korva_fis.historico_parametros_dados\n"
+        "  (tributo, id_parametros, id_historico);\n";
+    s += "CREATE VIEW korva_fis.historico_parametros AS\nSELECT h.id_historico, h.tributo, h.id_parametros, h.operacao, "
+         "h.data_operacao, h.usuario, h.id_historico_origem";
+    for (const Coluna& c : kColunas)
+        for (const char* lado : {"antes", "depois"}) s += ",\n       " + colunaDaVisao(c, lado);
+    s += "\n  FROM korva_fis.historico_parametros_dados h";
+    // Each text read once per row (OFFSET 0 keeps the cast out of every column).
+    for (const std::string tributo : kTributos)
+        for (const char* lado : {"antes", "depois"}) {
+            const std::string nome = std::string(tributo == "ibs" ? "ri_" : "rc_") + lado;
+            s += "\n  CROSS JOIN LATERAL (SELECT (r).* FROM (SELECT CASE WHEN h.tributo = '" + upper(tributo) + "' THEN h." +
+                 lado + "::korva_fis.parametros_" + tributo + " END AS r OFFSET 0) x) " + nome;
+        }
+    s += ";\n";
+    return s + pendentePostgres();
+}
+
+std::string agoraPostgres() {
+    // SYSDATE written out: a call of the SQL function public.sysdate() from a
+    // trigger plans its body again on every row.
+    return "date_trunc('second', statement_timestamp()::timestamp + make_interval(secs => coalesce((SELECT "
+           "c.deslocamento_relogio FROM korva.configuracao_servidor c WHERE c.id_configuracao = 1), 0)))::timestamp(0)";
+}
+
+// An update is recorded when it changes a column other than the stamps: one
+// row comparison, evaluated by the function (a WHEN clause of the trigger is
+// read again for every statement).
+std::string semMudancaPostgres(const std::string& tributo) {
+    std::string novo, velho;
+    for (const Coluna& c : kColunas) {
+        if (!doTributo(c, tributo) || c.papel == Papel::Carimbo) continue;
+        novo += (novo.empty() ? "" : ", ") + std::string("NEW.") + naRegra(c, tributo);
+        velho += (velho.empty() ? "" : ", ") + std::string("OLD.") + naRegra(c, tributo);
+    }
+    return "(" + novo + ") IS NOT DISTINCT FROM (" + velho + ")";
+}
 
 std::string historicoPostgres(const std::string& tributo) {
-    const Dialeto d{false};
     const std::string tabela = "korva_fis.parametros_" + tributo, id = "id_parametros_" + tributo;
     const std::string funcao = "korva_fis.registra_historico_parametros_" + tributo;
+    const std::string dados = "korva_fis.historico_parametros_dados";
+    const std::string sessao = "upper(session_user::text)";
     return "CREATE FUNCTION " + funcao + "() RETURNS trigger\n"
            "  LANGUAGE plpgsql AS $$\n"
            "DECLARE\n"
@@ -233,22 +320,34 @@ std::string historicoPostgres(const std::string& tributo) {
            "  IF TG_OP = 'INSERT' THEN\n"
            "    SELECT p.id_historico_origem INTO v_origem FROM korva_fis.restauracao_pendente p\n"
            "     WHERE p.tributo = '" + upper(tributo) + "' AND p.id_parametros = NEW." + id + ";\n"
-           "    IF v_origem IS NOT NULL AND NOT EXISTS (SELECT 1 FROM korva_fis.historico_parametros h\n"
+           "    IF v_origem IS NOT NULL AND NOT EXISTS (SELECT 1 FROM " + dados + " h\n"
            "        WHERE h.id_historico = v_origem AND h.tributo = '" + upper(tributo) + "' AND h.operacao = 'EXCLUSAO') THEN\n"
            "      v_origem := NULL;  -- a mark that names no deletion of this tax restores nothing\n"
            "    END IF;\n"
-           "    " + insercao(d, linha(d, tributo, "INCLUSAO", "v_origem")) + ";\n"
+           "    INSERT INTO " + dados + " (tributo, id_parametros, operacao, data_operacao, usuario, id_historico_origem, depois)\n"
+           "    VALUES ('" + upper(tributo) + "', NEW." + id + ", CASE WHEN v_origem IS NULL THEN 'INCLUSAO' ELSE 'RESTAURACAO' END, " +
+           agoraPostgres() + ",\n"
+           "            coalesce(nullif(NEW.usuario_alteracao, ''), nullif(NEW.usuario_criacao, ''), " + sessao + "), v_origem, NEW::text);\n"
            "  ELSIF TG_OP = 'UPDATE' THEN\n"
-           "    " + insercao(d, linha(d, tributo, "ALTERACAO", "")) + ";\n"
+           "    IF " + semMudancaPostgres(tributo) + " THEN\n"
+           "      RETURN NULL;\n"
+           "    END IF;\n"
+           "    INSERT INTO " + dados + " (tributo, id_parametros, operacao, data_operacao, usuario, antes, depois)\n"
+           "    VALUES ('" + upper(tributo) + "', NEW." + id + ", 'ALTERACAO', " + agoraPostgres() + ",\n"
+           "            CASE WHEN coalesce(NEW.usuario_alteracao, '') <> '' AND (NEW.usuario_alteracao IS DISTINCT FROM "
+           "OLD.usuario_alteracao OR NEW.data_alteracao IS DISTINCT FROM OLD.data_alteracao) THEN NEW.usuario_alteracao ELSE " +
+           sessao + " END,\n"
+           "            OLD::text, NEW::text);\n"
            "  ELSE\n"
-           "    " + insercao(d, linha(d, tributo, "EXCLUSAO", "")) + ";\n"
+           "    INSERT INTO " + dados + " (tributo, id_parametros, operacao, data_operacao, usuario, antes)\n"
+           "    VALUES ('" + upper(tributo) + "', OLD." + id + ", 'EXCLUSAO', " + agoraPostgres() + ", " + sessao + ", OLD::text);\n"
            "  END IF;\n"
            "  RETURN NULL;\n"
            "END $$;\n"
            "CREATE TRIGGER tg_parametros_" + tributo + "_historico AFTER INSERT OR DELETE ON " + tabela +
            "\n  FOR EACH ROW EXECUTE FUNCTION " + funcao + "();\n"
            "CREATE TRIGGER tg_parametros_" + tributo + "_historico_alteracao AFTER UPDATE ON " + tabela +
-           "\n  FOR EACH ROW WHEN (" + mudouAlgo(d, tributo) + ")\n  EXECUTE FUNCTION " + funcao + "();\n";
+           "\n  FOR EACH ROW EXECUTE FUNCTION " + funcao + "();\n";
 }
 
 std::string imutavelPostgres() {
@@ -257,11 +356,13 @@ std::string imutavelPostgres() {
            "BEGIN\n"
            "  RAISE EXCEPTION '" + std::string(kImutavel) + "' USING ERRCODE = 'insufficient_privilege';\n"
            "END $$;\n"
-           "CREATE TRIGGER tg_historico_parametros_imutavel BEFORE UPDATE OR DELETE ON korva_fis.historico_parametros\n"
+           "CREATE TRIGGER tg_historico_parametros_imutavel BEFORE UPDATE OR DELETE ON korva_fis.historico_parametros_dados\n"
            "  FOR EACH ROW EXECUTE FUNCTION korva_fis.recusa_alteracao_historico();\n"
-           "CREATE TRIGGER tg_historico_parametros_imutavel_truncate BEFORE TRUNCATE ON korva_fis.historico_parametros\n"
+           "CREATE TRIGGER tg_historico_parametros_imutavel_truncate BEFORE TRUNCATE ON korva_fis.historico_parametros_dados\n"
            "  FOR EACH STATEMENT EXECUTE FUNCTION korva_fis.recusa_alteracao_historico();\n"
-           "REVOKE UPDATE, DELETE, TRUNCATE ON korva_fis.historico_parametros FROM PUBLIC;\n";
+           "CREATE TRIGGER tg_historico_parametros_visao_imutavel INSTEAD OF UPDATE OR DELETE ON korva_fis.historico_parametros\n"
+           "  FOR EACH ROW EXECUTE FUNCTION korva_fis.recusa_alteracao_historico();\n"
+           "REVOKE UPDATE, DELETE, TRUNCATE ON korva_fis.historico_parametros_dados FROM PUBLIC;\n";
 }
 
 // -------------------------------------------------------------------- SQLite
@@ -307,7 +408,7 @@ std::string imutavelSqlite() {
 
 void installRuleHistory(db::Connection& c) {
     const Dialeto d{isSqlite(c)};
-    std::string script = tabelaDoHistorico(d);
+    std::string script = d.sqlite ? tabelaDoHistorico(d) : tabelaDoHistoricoPostgres();
     for (const std::string tributo : kTributos) script += d.sqlite ? historicoSqlite(tributo) : historicoPostgres(tributo);
     script += d.sqlite ? imutavelSqlite() : imutavelPostgres();
     c.executeScript(script);

@@ -217,7 +217,8 @@ TEST_P(HistoryTest, TheHistoryRefusesUpdateAndDelete) {
         "delete korva_fis.historico_parametros where id_parametros = 1",
         "delete from korva_fis.historico_parametros",
     };
-    if (isPostgres()) attempts.push_back("truncate table korva_fis.historico_parametros");
+    // On PostgreSQL the rows are stored in historico_parametros_dados (the view shows them).
+    if (isPostgres()) attempts.push_back("truncate table korva_fis.historico_parametros_dados");
     for (const std::string& sql : attempts) {
         const std::string raw = errorOf(sql);
         ASSERT_NE(raw, "") << sql;
