@@ -72,7 +72,11 @@ void TF_ParametrosIBS_CBS_IS::verificarRegra(AbaRegras& aba) {
     // What the level carries must also make sense: a known state, a period
     // that ends no earlier than it starts, no negative rate.
     const taxparams::Escopo escopo = taxparams::escopoDoNivel(aba.tributo, nivel);
-    if (escopo.uf && !vazio(campo("UF_DESTINO")) &&
+    // The state is checked when it was typed in this edit: a stored rule whose
+    // state is no longer (or was never) registered can still have its dates
+    // and rates changed, its state cell being closed.
+    const bool ufDigitada = q.state() == db::DatasetState::Insert || campo("UF_DESTINO").value() != campo("UF_DESTINO").oldValue();
+    if (escopo.uf && ufDigitada && !vazio(campo("UF_DESTINO")) &&
         BuscaValor("KORVA_MAT.ESTADO", "UF", "UF", "", campo("UF_DESTINO").value()).isNull())
         recusar(QString::fromUtf8("A UF \"%1\" informada no campo \"UF Destino\" não está cadastrada")
                     .arg(QString::fromStdString(campo("UF_DESTINO").asString())),

@@ -158,8 +158,11 @@ void TF_ParametrosIBS_CBS_IS::GravarAlteracoes(db::Dataset& DataSet) {
         }
         try {
             // A rule another user removed cannot take a change any more: its
-            // change goes, the others wait for the next write.
-            if (DataSet.active() && DataSet.dropVanishedChanges() == 0 && !DataSet.isEmpty() && !DataSet.editing())
+            // change goes. The rule being saved goes back to being typed (a
+            // new rule stays new) with its values, out of the cache: Cancel
+            // drops it, and it is written only after its checks pass again.
+            if (DataSet.active() && DataSet.dropVanishedChanges() == 0 && !DataSet.reopenLastPost() &&
+                !DataSet.isEmpty() && !DataSet.editing())
                 DataSet.edit();
         } catch (...) {
         }

@@ -70,6 +70,9 @@ void TF_ParametrosIBS_CBS_IS::ligarEdicao(AbaRegras& aba) {
     coluna(aba, "DESCRICAO_REGRA_NIVEL")->onValidate = [this, ibs](db::Variant& v) {
         ibs ? View_IBSDESCRICAO_REGRA_NIVELPropertiesValidate(v) : View_CBSDESCRICAO_REGRA_NIVELPropertiesValidate(v);
     };
+    // However the level was chosen (list, arrows, typing), the row holds it
+    // now: its scope columns open.
+    coluna(aba, "DESCRICAO_REGRA_NIVEL")->onEditValueChanged = [this] { HabilitarColunasPorNivel(); };
     coluna(aba, "DESCRICAO_REGRA_NIVEL")->onCloseUp = [this, ibs] {
         ibs ? View_IBSDESCRICAO_REGRA_NIVELPropertiesCloseUp() : View_CBSDESCRICAO_REGRA_NIVELPropertiesCloseUp();
     };
@@ -158,7 +161,6 @@ void TF_ParametrosIBS_CBS_IS::View_CBSALIQUOTAPropertiesValidate(db::Variant& v)
 void TF_ParametrosIBS_CBS_IS::nivelValidado(AbaRegras& aba, db::Variant& valor) {
     db::Query& q = *aba.regras;
     if (q.state() == db::DatasetState::Insert && q.fieldByName("NIVEL").isNull()) q.fieldByName("NIVEL").setValue(valor);
-    if (aba.tributo == Tributo::CBS) HabilitarColunasPorNivel();
 }
 
 void TF_ParametrosIBS_CBS_IS::nivelFechado(AbaRegras& aba) {

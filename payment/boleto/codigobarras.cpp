@@ -54,6 +54,12 @@ int fatorVencimento(Data vencimento) {
     return int((days - 1000) % 9000 + 1000);
 }
 
+Data ultimoVencimentoExpressavel(Data hoje) {
+    const long dias = (sys_days{hoje} - kBase).count();
+    const long ciclos = dias < 1000 ? 0 : (dias - 1000) / 9000;
+    return Data{kBase + days{1000 + ciclos * 9000 + 8999}};
+}
+
 std::string montarCodigoBarras(std::string_view banco, int fator, int64_t valorCentavos, std::string_view campoLivre,
                                char moeda) {
     if (banco.size() != 3 || !allDigits(banco)) throw std::invalid_argument("Código do banco deve ter 3 dígitos.");

@@ -34,6 +34,13 @@ int digitoGeral(std::string_view codigo);
 // every 9,000 days. Dates before 03/07/2000 throw.
 int fatorVencimento(Data vencimento);
 
+// The last due date a factor can give unambiguously on day `hoje`: the last
+// day of the 9,000-day cycle that holds hoje (13/10/2049 for any day from
+// 22/02/2025). A later date wraps to a factor that a bank reads as a date of
+// this cycle: 31/12/2050 would be factor 1443, read as 11/05/2026. Before the
+// first cycle (03/07/2000) the first cycle counts.
+Data ultimoVencimentoExpressavel(Data hoje);
+
 // The 44 digits from their parts; fator 0 for a boleto without due date.
 // Throws when a part has the wrong length or is not all digits, or when the
 // amount does not fit ten digits.

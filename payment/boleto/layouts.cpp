@@ -39,6 +39,10 @@ QFont fonte(double pontos, bool negrito = false) {
     return f;
 }
 
+bool soEspacos(const std::string& texto) {
+    return texto.find_first_not_of(" \t\r\n\v\f") == std::string::npos;
+}
+
 std::string hoje() {
     const auto agora = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now());
     return formatarData(Data{agora});
@@ -266,6 +270,9 @@ const std::vector<std::string>& BoletoDataset::campos() {
 }
 
 void BoletoDataset::adicionar(const TituloBoleto& t) {
+    // A name of blanks prints as an empty field: the boleto would name no one.
+    if (soEspacos(t.pagador)) throw std::invalid_argument("Pagador não informado.");
+    if (soEspacos(t.beneficiario)) throw std::invalid_argument("Beneficiário não informado.");
     const BoletoCalculado c = calcularBoleto(t);
     const std::vector<std::string> instrucoes = linhasInstrucoes(t.instrucoes);
     const std::string emissao = t.emissao ? formatarData(*t.emissao) : hoje();

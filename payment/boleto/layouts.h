@@ -46,7 +46,9 @@ class BoletoDataset : public db::Dataset {
 public:
     explicit BoletoDataset(std::string name = "Boletos");
     // Computes the record's codes and adds it (reopening the dataset when it
-    // is open). Throws std::invalid_argument for a record its bank's rule refuses.
+    // is open). Throws std::invalid_argument for a record its bank's rule refuses,
+    // for a due date the factor cannot express, and for a payer or beneficiary
+    // that is empty or only blanks.
     void adicionar(const TituloBoleto& titulo);
     void limpar();
     // The fields every row has, in order.

@@ -1,5 +1,6 @@
 #include "payment/boleto/titulo.h"
 
+#include <chrono>
 #include <cstdio>
 #include <stdexcept>
 
@@ -198,6 +199,13 @@ BoletoCalculado calcularBoleto(const TituloBoleto& t) {
     else if (t.banco == "021") c = banestes(t);
     else if (t.banco == "399") c = hsbc(t);
     else falha("Banco " + t.banco + " não tem regra de campo livre neste módulo.");
+    if (t.vencimento) {
+        const Data hoje{std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now())};
+        const Data limite = ultimoVencimentoExpressavel(hoje);
+        if (sys_days{*t.vencimento} > sys_days{limite})
+            falha("Vencimento " + formatarData(*t.vencimento) + " além do que o fator de vencimento expressa (até " +
+                  formatarData(limite) + ").");
+    }
     const int fator = t.vencimento ? fatorVencimento(*t.vencimento) : 0;
     c.codigoBarras = montarCodigoBarras(t.banco, fator, t.valorCentavos, c.campoLivre);
     c.linhaDigitavel = linhaDigitavel(c.codigoBarras);

@@ -119,9 +119,12 @@ void TPixCDLoc::linkPSP(TPixCDPSP* psp) {
 }
 
 void TPixCDLoc::RegistrarLog(const std::string& linha, int nivel) {
+  // Lines above the chosen level carry request and answer bodies (the payer's
+  // CPF among them): they reach neither the event nor the file.
+  if (nivel > fNivelLog) return;
   bool tratado = false;
   if (QuandoGravarLog) QuandoGravarLog(linha, tratado);
-  if (tratado || nivel > fNivelLog || ArqLOG.empty()) return;
+  if (tratado || ArqLOG.empty()) return;
   std::ofstream f(ArqLOG, std::ios::app | std::ios::binary);
   if (!f) return;  // the log never stops the work
   f << horaComMilissegundos(std::chrono::system_clock::now(), "%d/%m/%y %H:%M:%S:") << " - " << linha << '\n';
@@ -377,7 +380,7 @@ void TPixCDPSP::ConfigurarProxy() {
 
 void TPixCDPSP::ConfigurarTimeOut() {
   RegistrarLog("ConfigurarTimeOut", 4);
-  fHttp.timeoutMs = fPixCD ? fPixCD->TimeOut : 0;
+  fHttp.timeoutMs = fPixCD && fPixCD->TimeOut > 0 ? fPixCD->TimeOut : TPixCDLoc::kTimeOutPadrao;
 }
 
 void TPixCDPSP::ConfigurarHeaders(const std::string& method, const std::string& url) {
@@ -550,6 +553,8 @@ void TPixCDPSP::VerificarAutenticacao() {
     std::string token;
     TDateTime validade{};
     if (OnAntesAutenticar) OnAntesAutenticar(token, validade);
+    // The token goes into a request header: one line of printable text.
+    if (!pix::isPrintableAscii(token)) Falhar(EACBrPixException("Token da autenticação manual inválido"));
     if (!token.empty() && validade != TDateTime{}) {
       fpToken = token;
       fpValidadeToken = validade;

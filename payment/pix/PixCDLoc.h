@@ -94,12 +94,14 @@ class TPixCDLoc {
   TACBrPixRecebedor Recebedor;
   TACBrPixDadosAutomacao DadosAutomacao;
   TACBrHttpProxy Proxy;
-  int TimeOut = 90000;  // milliseconds; 0 = no limit
+  static constexpr int kTimeOutPadrao = 90000;
+  int TimeOut = kTimeOutPadrao;  // milliseconds; 0 (or less) = kTimeOutPadrao: no request waits unbounded
   TACBrPixCDAmbienteLoc Ambiente = ambTeste;
   std::string ArqLOG;
   int NivelLog() const { return fNivelLog; }
   void setNivelLog(int n);  // 1..4
-  // Offered every log line first; setting `tratado` keeps it out of ArqLOG.
+  // Offered every log line at or below NivelLog first (lines above it are not
+  // produced at all); setting `tratado` keeps it out of ArqLOG.
   std::function<void(const std::string& linha, bool& tratado)> QuandoGravarLog;
 
   TPixCDPSP* PSP() const { return fPSP; }

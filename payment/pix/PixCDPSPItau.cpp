@@ -24,6 +24,10 @@ std::string novoGUID() {
 
 std::string semBarraFinal(const std::string& s) { return pix::trimRight(s, '/'); }
 
+// A token service gives minutes (the bank: 300 seconds). More than a year is
+// no lifetime, and billions of seconds would overflow the clock's arithmetic.
+constexpr long long kValidadeMaximaToken = 366LL * 24 * 3600;
+
 }  // namespace
 
 ItauHosts ItauHosts::FromEnvironment() {
@@ -50,6 +54,7 @@ bool TPixCDPSPItau::AplicarCertificado(const std::string& url) {
 
 void TPixCDPSPItau::ConfigurarHeaders(const std::string& method, const std::string& url) {
   TACBrPSPCertificate::ConfigurarHeaders(method, url);
+  if (!pix::isPrintableAscii(xCorrelationID)) Falhar(EACBrPixException("xCorrelationID inválido"));
   Http().requestHeaders.push_back("x-correlationID: " + (xCorrelationID.empty() ? novoGUID() : xCorrelationID));
   if (ACBrPixCD() && ACBrPixCD()->Ambiente == ambTeste && !fpToken.empty())
     Http().requestHeaders.push_back("x-sandbox-token: " + fpToken);
@@ -86,22 +91,22 @@ void TPixCDPSPItau::Autenticar() {
   fpCorpoSigiloso = false;
   Http().requestBody.clear();
   if (code != 200) ErroHTTP(code, "POST", url);
+  // Only the fields read here, each of its own type; the token goes into
+  // request headers, so it must be one line of printable text.
   std::string token, refresh;
   long long expira = 0;
   try {
-    const auto j = pix::Json::parse(resposta);
+    const auto j = pix::parseAnswer(resposta);
     if (j.is_object()) {
       if (auto it = j.find("access_token"); it != j.end() && it->is_string()) token = it->get<std::string>();
       if (auto it = j.find("refresh_token"); it != j.end() && it->is_string()) refresh = it->get<std::string>();
-      if (auto it = j.find("expires_in"); it != j.end()) {
-        if (it->is_number()) expira = it->get<long long>();
-        else if (it->is_string()) expira = std::atoll(it->get<std::string>().c_str());
-      }
+      expira = pix::readInteger(j, "expires_in", 0, kValidadeMaximaToken);
     }
   } catch (const nlohmann::json::exception&) {
     token.clear();
   }
-  if (token.empty()) Falhar(EACBrPixHttpException("Erro de Autenticação"));
+  if (token.empty() || !pix::isPrintableAscii(token))
+    Falhar(EACBrPixHttpException("Erro de Autenticação"));
   fpToken = token;
   fpRefreshToken = refresh;
   fpValidadeToken = std::chrono::system_clock::now() + std::chrono::seconds(expira);

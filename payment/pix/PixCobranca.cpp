@@ -1,5 +1,7 @@
 #include "PixCobranca.h"
 
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 
@@ -10,6 +12,14 @@
 namespace {
 
 bool BancoItau(const TConfiguracaoPix& cfg) { return cfg.CodigoBanco == 341; }
+
+// An amount as the provider takes it (ten integer digits, no sign). A negative
+// amount or NaN would go out as nonsense, so it stops before any request.
+std::int64_t Dinheiro(double valor, const char* campo) {
+  if (!std::isfinite(valor) || valor < 0 || valor > 9999999999.99)
+    throw EACBrPixException(std::string("Valor inválido em ") + campo);
+  return pix::moneyFromDouble(valor);
+}
 
 TACBrPixCDAmbienteLoc Ambiente(int a) {
   switch (a) {
@@ -101,7 +111,7 @@ bool PixConfigurarCD(const TConfiguracaoPix& cfg, TPixCDLoc& pixCD, TPixCDPSPIta
     ok = true;
   }
   pixCD.Ambiente = Ambiente(cfg.Ambiente);
-  pixCD.TimeOut = cfg.TimeOut;
+  pixCD.TimeOut = cfg.TimeOut > 0 ? cfg.TimeOut : TPixCDLoc::kTimeOutPadrao;
   return ok;
 }
 
@@ -134,7 +144,7 @@ TDadosQrCode PixGerarCob(const TConfiguracaoPix& cfg, const TCobranca& cob) {
   req.expiracao = cob.TempoExpiracao;
   req.solicitacaoPagador.clear();
   Devedor(cob, req.devedor);
-  req.original = pix::moneyFromDouble(cob.ValorOriginal);
+  req.original = Dinheiro(cob.ValorOriginal, "ValorOriginal");
   req.modalidadeAlteracao = cob.AlterarValor;
 
   if (!cob.QR_TXID.empty()) {
@@ -157,14 +167,14 @@ TDadosQrCode PixGerarCobV(const TConfiguracaoPix& cfg, const TCobranca& cob) {
   req.dueDate = Data(cob.Vencimento);
   req.validadeAposVencimento = cob.DiasPagarAposVenc;
   Devedor(cob, req.devedor);
-  req.original = pix::moneyFromDouble(cob.ValorOriginal);
-  req.multa = {cob.MultaModaliade, pix::moneyFromDouble(cob.MultaValorPerc)};
-  req.juros = {cob.JurosModaliade, pix::moneyFromDouble(cob.JurosValorPerc)};
+  req.original = Dinheiro(cob.ValorOriginal, "ValorOriginal");
+  req.multa = {cob.MultaModaliade, Dinheiro(cob.MultaValorPerc, "MultaValorPerc")};
+  req.juros = {cob.JurosModaliade, Dinheiro(cob.JurosValorPerc, "JurosValorPerc")};
   req.desconto.modalidade = cob.DescontoModaliade;
   if (cob.DescontoModaliade == 1 || cob.DescontoModaliade == 2)
-    req.desconto.descontoDataFixa.push_back({Data(cob.Vencimento), pix::moneyFromDouble(cob.DescontoValorPerc)});
+    req.desconto.descontoDataFixa.push_back({Data(cob.Vencimento), Dinheiro(cob.DescontoValorPerc, "DescontoValorPerc")});
   else
-    req.desconto.valorPerc = pix::moneyFromDouble(cob.DescontoValorPerc);
+    req.desconto.valorPerc = Dinheiro(cob.DescontoValorPerc, "DescontoValorPerc");
   const std::string txid = pix::generateTxId();
   if (!ep.CriarCobranca(txid)) return {};
   return DadosDaCobranca(pixCD, ep.CobGerada, txid);

@@ -23,7 +23,7 @@ struct TConfiguracaoPix {
   std::string RecebedorCidade;
   std::string RecebedorUF;
   int Ambiente = 0;  // 0 test, 1 production, 2 pre-production
-  int TimeOut = 0;   // milliseconds
+  int TimeOut = 0;   // milliseconds; 0 (or less) = the component's default (TPixCDLoc::kTimeOutPadrao)
   double CodigoBanco = 0;
   std::string ClientID;
   std::string ClientSecret;

@@ -458,6 +458,10 @@ void Dataset::post() {
     if (!editing()) return;
     fire(beforePost);
     Row& r = *rows_[size_t(cur_)];
+    // Only a change that enters the cache with this post can leave it again.
+    lastPost_ = {};
+    if (cachedUpdates && (state_ == DatasetState::Insert || r.kind == UpdateKind::Unmodified))
+        lastPost_ = {&r, state_ == DatasetState::Insert};
     if (state_ == DatasetState::Insert) {
         r.pendingInsert = false;
         if (cachedUpdates) markChanged(r, UpdateKind::Inserted);
@@ -648,6 +652,29 @@ int Dataset::dropVanishedChanges() {
     eof_ = bof_ = rows_.empty();
     notifyReset();
     return dropped;
+}
+
+bool Dataset::reopenLastPost() {
+    checkActive();
+    const LastPost last = lastPost_;
+    lastPost_ = {};
+    if (editing() || !last.row || rows_.empty() || rows_[size_t(cur_)].get() != last.row) return false;
+    const auto logged = std::find(changeLog_.begin(), changeLog_.end(), last.row);
+    if (logged == changeLog_.end()) return false;
+    Row& r = *rows_[size_t(cur_)];
+    changeLog_.erase(logged);
+    buffer_.assign(r.values(), r.values() + r.count);
+    if (last.wasInsert) {
+        r.kind = UpdateKind::Unmodified;
+        r.pendingInsert = true;
+    } else {
+        std::copy(r.old, r.old + r.count, r.values());
+        r.dropOld();
+        r.kind = UpdateKind::Unmodified;
+    }
+    setState(last.wasInsert ? DatasetState::Insert : DatasetState::Edit);
+    notifyRow(cur_);
+    return true;
 }
 
 void Dataset::commitUpdates() {

@@ -191,6 +191,13 @@ public:
     // row is removed from the dataset too). Other changes stay cached.
     // Returns how many were dropped.
     int dropVanishedChanges();
+    // After the write of the row posted last failed: that row goes back to the
+    // state it was posted from (a new row to Insert, a changed one to Edit)
+    // holding the values posted, and its change leaves the cache, so that a
+    // cancel drops it and it is written only when posted (and checked) again.
+    // No events run. False (nothing done) when the current row is not the row
+    // posted last, or its change was in the cache already before that post.
+    bool reopenLastPost();
     void commitUpdates();  // forget the cache (changes become the read values)
     void cancelUpdates();  // restore the rows as read
 
@@ -258,6 +265,12 @@ private:
     std::vector<Row*> changeLog_;                // changed rows in order of first change
     std::vector<Row*> vanished_;                 // rows the last failed write found gone
     std::vector<Variant> buffer_;                // edit buffer
+    // The last post, for reopenLastPost: its row (compared, never read, until
+    // found in the change log) and the state it was posted from.
+    struct LastPost {
+        const Row* row = nullptr;
+        bool wasInsert = false;
+    } lastPost_;
     std::unique_ptr<Cursor> source_;             // rows still to come (reading in blocks)
     int nextOrder_ = 0;                          // place of the next row read
     int cur_ = 0;

@@ -3,7 +3,9 @@
 #include <curl/curl.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <mutex>
 #include <vector>
 
@@ -20,11 +22,22 @@ void globalInit() {
 
 struct Capture {
   HttpResponse* response;
+  std::size_t maxBody;  // 0 = no limit
+  bool tooLong = false;
 };
 
 size_t onBody(char* data, size_t size, size_t n, void* user) {
-  static_cast<Capture*>(user)->response->body.append(data, size * n);
+  auto* c = static_cast<Capture*>(user);
+  if (c->maxBody && c->response->body.size() + size * n > c->maxBody) {
+    c->tooLong = true;
+    return 0;  // ends the transfer
+  }
+  c->response->body.append(data, size * n);
   return size * n;
+}
+
+std::string tooLongText(std::size_t maxBytes) {
+  return "Resposta maior que o limite de " + std::to_string(maxBytes) + " bytes (TAXPARAMS_PIX_MAX_RESPONSE_BYTES)";
 }
 
 size_t onHeader(char* data, size_t size, size_t n, void* user) {
@@ -54,8 +67,21 @@ std::string lowerScheme(const std::string& url) {
 
 bool isRedirect(int code) { return code == 301 || code == 302 || code == 303 || code == 307; }
 
-bool isSecretHeader(const std::string& h) {
-  return startsWithNoCase(h, "Authorization:") || startsWithNoCase(h, "x-sandbox-token:");
+// Headers that prove who the client is; they go to no other origin.
+bool isCredentialHeader(const std::string& h) {
+  const std::size_t colon = h.find(':');
+  const std::string name = lower(trim(h.substr(0, colon)));
+  return name == "authorization" || name == "proxy-authorization" || name == "cookie" || name == "x-sandbox-token";
+}
+
+// CR or LF in a header would let its value start headers (or a request) of
+// its own; NUL would cut it short.
+void refuseBrokenHeaders(const std::vector<std::string>& headers) {
+  for (const auto& h : headers)
+    if (h.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+      const std::string name = h.substr(0, std::min(h.find(':'), h.find_first_of(std::string_view("\r\n\0", 3))));
+      throw HttpError("Cabeçalho com quebra de linha recusado: " + (isPrintableAscii(name) ? name : std::string("?")));
+    }
 }
 
 }  // namespace
@@ -80,7 +106,7 @@ HttpResponse CurlTransport::perform(const HttpRequest& req) {
   CURL* c = static_cast<CURL*>(curl_);
   curl_easy_reset(c);  // keeps live connections and the TLS session cache
   HttpResponse response;
-  Capture capture{&response};
+  Capture capture{&response, req.maxBodyBytes};
   char errorText[CURL_ERROR_SIZE] = {0};
 
   check(curl_easy_setopt(c, CURLOPT_URL, req.url.c_str()), "URL");
@@ -95,6 +121,8 @@ HttpResponse CurlTransport::perform(const HttpRequest& req) {
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
 
+  if (req.maxBodyBytes > 0)  // a declared length above the cap fails before the body comes
+    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(req.maxBodyBytes));
   if (req.timeoutMs > 0) {
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, req.timeoutMs);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, req.timeoutMs);
@@ -157,6 +185,7 @@ HttpResponse CurlTransport::perform(const HttpRequest& req) {
   curl_slist_free_all(headers);
   // The handle must not keep pointers into this request's buffers.
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);
+  if (capture.tooLong || rc == CURLE_FILESIZE_EXCEEDED) throw HttpError(tooLongText(req.maxBodyBytes));
   if (rc != CURLE_OK) {
     std::string text = errorText[0] ? errorText : curl_easy_strerror(rc);
     throw HttpError(text);
@@ -171,7 +200,7 @@ HttpResponse CurlTransport::perform(const HttpRequest& req) {
 // 1F 9D, 9 to 16-bit codes read least significant bit first, codes kept in
 // groups of n_bits bytes so that a change of width or a CLEAR skips to the
 // next group).
-std::string expandLzw(std::string_view body) {
+std::string expandLzw(std::string_view body, std::size_t maxBytes) {
   const auto* in = reinterpret_cast<const unsigned char*>(body.data());
   const std::size_t size = body.size();
   const int maxBits = in[2] & 0x1F;
@@ -215,6 +244,7 @@ std::string expandLzw(std::string_view body) {
       finChar = static_cast<int>(code);
       oldCode = code;
       out += static_cast<char>(code);
+      if (maxBytes && out.size() > maxBytes) throw HttpError(tooLongText(maxBytes));
       continue;
     }
     if (code == 256 && blockMode) {
@@ -238,6 +268,7 @@ std::string expandLzw(std::string_view body) {
     finChar = suffix[static_cast<std::size_t>(code)];
     stack.push_back(static_cast<unsigned char>(finChar));
     out.append(stack.rbegin(), stack.rend());
+    if (maxBytes && out.size() > maxBytes) throw HttpError(tooLongText(maxBytes));
     if (freeEnt < maxMaxCode) {
       prefix[static_cast<std::size_t>(freeEnt)] = static_cast<std::uint16_t>(oldCode);
       suffix[static_cast<std::size_t>(freeEnt)] = static_cast<unsigned char>(finChar);
@@ -248,9 +279,9 @@ std::string expandLzw(std::string_view body) {
   return out;
 }
 
-std::string decompressBody(std::string_view body) {
+std::string decompressBody(std::string_view body, std::size_t maxBytes) {
   if (body.size() >= 3 && static_cast<unsigned char>(body[0]) == 0x1F && static_cast<unsigned char>(body[1]) == 0x9D)
-    return expandLzw(body);
+    return expandLzw(body, maxBytes);
   auto inflateWith = [&](int windowBits, std::string& out) -> bool {
     z_stream z{};
     if (inflateInit2(&z, windowBits) != Z_OK) return false;
@@ -264,6 +295,10 @@ std::string decompressBody(std::string_view body) {
       rc = inflate(&z, Z_NO_FLUSH);
       if (rc != Z_OK && rc != Z_STREAM_END) break;
       out.append(buf, sizeof buf - z.avail_out);
+      if (maxBytes && out.size() > maxBytes) {
+        inflateEnd(&z);
+        throw HttpError(tooLongText(maxBytes));
+      }
       // gzip allows several members one after the other
       if (rc == Z_STREAM_END && z.avail_in > 0 && windowBits > 15) {
         if (inflateReset(&z) != Z_OK) break;
@@ -322,13 +357,17 @@ std::string HttpClient::resolveRedirect(const std::string& current, const std::s
 }
 
 void HttpClient::send(const std::string& method, const std::string& url) {
+  refuseBrokenHeaders(requestHeaders);
+  if (mimeType.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
+    throw HttpError("Cabeçalho com quebra de linha recusado: Content-Type");
   HttpRequest req;
   req.method = method;
   req.url = url;
   req.headers = requestHeaders;
   req.body = requestBody;
   req.mimeType = mimeType;
-  req.timeoutMs = timeoutMs;
+  req.timeoutMs = timeoutMs > 0 ? timeoutMs : kDefaultTimeoutMs;
+  req.maxBodyBytes = maxBodyBytes;
   req.proxy = proxy;
   req.tls = tls;
   const std::string firstOrigin = origin(url);
@@ -341,13 +380,23 @@ void HttpClient::send(const std::string& method, const std::string& url) {
     if (semi != std::string::npos) location = location.substr(0, semi);
     location = trim(location);
     if (location.empty()) break;
-    req.url = resolveRedirect(req.url, location);
+    const std::string next = resolveRedirect(req.url, location);
+    auto refuse = [&](const char* why) {
+      throw HttpError(std::string("Redirecionamento recusado (") + why + "): " +
+                      (isPrintableAscii(location) ? location : std::string("?")));
+    };
+    if (lowerScheme(req.url) == "https" && lowerScheme(next) != "https") refuse("de https para http");
     if (r.status == 303 || ((r.status == 301 || r.status == 302) && req.method == "POST")) {
       req.method = "GET";
       req.body.clear();
     }
-    // Credentials go only to the server they were meant for.
-    if (origin(req.url) != firstOrigin) std::erase_if(req.headers, isSecretHeader);
+    if (origin(next) != firstOrigin) {
+      // Another server: what proves who the client is stays with the first one.
+      if (!req.body.empty() || (req.method != "GET" && req.method != "HEAD")) refuse("corpo para outro servidor");
+      if (req.carriesClientCertificate()) refuse("certificado para outro servidor");
+      std::erase_if(req.headers, isCredentialHeader);
+    }
+    req.url = next;
     ++redirects;
     if (log_) log_(3, "  Redirect: " + std::to_string(redirects) + " -> " + req.url);
     r = transport_->perform(req);
@@ -357,12 +406,22 @@ void HttpClient::send(const std::string& method, const std::string& url) {
   if (!r.body.empty() && (encoding.find("gzip") != std::string::npos || encoding.find("deflate") != std::string::npos ||
                           encoding.find("compress") != std::string::npos)) {
     if (log_) log_(3, "    Decompress Content");
-    r.body = decompressBody(r.body);
+    r.body = decompressBody(r.body, maxBodyBytes);
   }
   resultCode = r.status;
   resultText = std::move(r.reason);
   responseHeaders = std::move(r.headers);
   responseBody = std::move(r.body);
+}
+
+std::size_t maxResponseBytesSetting() {
+  const char* v = std::getenv("TAXPARAMS_PIX_MAX_RESPONSE_BYTES");
+  if (v && *v) {
+    char* end = nullptr;
+    const unsigned long long n = std::strtoull(v, &end, 10);
+    if (end && *end == '\0' && n > 0 && *v != '-') return static_cast<std::size_t>(n);
+  }
+  return kDefaultMaxResponseBytes;
 }
 
 }  // namespace pix

@@ -7,10 +7,12 @@
 // Thread: one HttpClient per thread; calls block until the exchange ends.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pix {
@@ -46,10 +48,17 @@ struct HttpRequest {
   std::vector<std::string> headers;  // "Name: value"
   std::string body;
   std::string mimeType;              // becomes Content-Type when the body is sent
-  long timeoutMs = 0;                // 0 = no limit
+  long timeoutMs = 0;                // 0 = no limit (HttpClient never sends 0)
+  std::size_t maxBodyBytes = 0;      // a longer answer body fails; 0 = no limit
   ProxySettings proxy;
   TlsSettings tls;
+  bool carriesClientCertificate() const { return !tls.pfx.empty() || !tls.certificate.empty() || !tls.privateKey.empty(); }
 };
+
+// Size cap of an answer body, before and after expansion: the setting
+// TAXPARAMS_PIX_MAX_RESPONSE_BYTES (bytes), else 16 MiB.
+std::size_t maxResponseBytesSetting();
+constexpr std::size_t kDefaultMaxResponseBytes = 16u << 20;
 
 struct HttpResponse {
   int status = 0;
@@ -82,15 +91,25 @@ class CurlTransport : public HttpTransport {
 
 // Expands a body sent with Content-Encoding gzip, deflate or compress: LZW in
 // the format of the Unix compress program, gzip or zlib framing, or a raw
-// deflate stream. Throws HttpError on a corrupt body.
-std::string decompressBody(std::string_view body);
+// deflate stream. Throws HttpError on a corrupt body and when the expanded
+// text would pass maxBytes (0 = no limit).
+std::string decompressBody(std::string_view body, std::size_t maxBytes = 0);
 
 // The request state of a client and the last answer. `send` follows 301, 302,
 // 303 and 307 answers up to kMaxRedirects times, then expands the body when the
 // answer is compressed.
+//
+// Redirects: one to the same origin (scheme, host and port) is followed as it
+// comes. A redirect from https to http is never followed. One to another
+// origin is refused when the request would carry a body or a client
+// certificate there; otherwise it is followed without any credential header
+// (Authorization, Proxy-Authorization, Cookie, x-sandbox-token). A refused
+// redirect throws HttpError naming the location.
+// A header holding CR, LF or NUL is refused before anything is sent.
 class HttpClient {
  public:
   static constexpr int kMaxRedirects = 11;
+  static constexpr long kDefaultTimeoutMs = 90000;
   using LogFn = std::function<void(int level, const std::string& line)>;
 
   explicit HttpClient(std::shared_ptr<HttpTransport> transport = nullptr);
@@ -100,7 +119,9 @@ class HttpClient {
   std::vector<std::string> requestHeaders;
   std::string requestBody;
   std::string mimeType;
-  long timeoutMs = 0;
+  long timeoutMs = 0;  // 0 (or less) = kDefaultTimeoutMs: no exchange waits unbounded
+  // Cap of the answer body, compressed and expanded (maxResponseBytesSetting()).
+  std::size_t maxBodyBytes = maxResponseBytesSetting();
   ProxySettings proxy;
   TlsSettings tls;
   void clear();

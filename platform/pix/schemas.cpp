@@ -1,5 +1,10 @@
 #include "pix/schemas.h"
 
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
 #include "pix/text.h"
 
 namespace pix {
@@ -10,28 +15,25 @@ std::string str(const Json& j, const char* k) {
   auto it = j.find(k);
   if (it == j.end() || it->is_null()) return {};
   if (it->is_string()) return it->get<std::string>();
-  return it->dump();
+  if (it->is_structured()) throw ReadError(std::string(k) + ": texto esperado");
+  return it->dump();  // a number or a Boolean, as it came
 }
 
-std::int64_t integer(const Json& j, const char* k) {
-  auto it = j.find(k);
-  if (it == j.end()) return 0;
-  if (it->is_number_integer()) return it->get<std::int64_t>();
-  if (it->is_number()) return static_cast<std::int64_t>(it->get<double>());
-  if (it->is_string()) {
-    try {
-      return std::stoll(it->get<std::string>());
-    } catch (...) {
-      return 0;
-    }
-  }
-  return 0;
-}
+constexpr std::int64_t kInt32Min = INT32_MIN, kInt32Max = INT32_MAX;
+
+int integer32(const Json& j, const char* k) { return static_cast<int>(readInteger(j, k, kInt32Min, kInt32Max)); }
+
+// Ten integer digits and two decimals, as the API's money pattern.
+constexpr double kMaxMoney = 9999999999.99;
 
 std::int64_t money(const Json& j, const char* k) {
   auto it = j.find(k);
   if (it == j.end()) return 0;
-  if (it->is_number()) return moneyFromDouble(it->get<double>());
+  if (it->is_number()) {
+    const double d = it->get<double>();
+    if (!std::isfinite(d) || d < 0 || d > kMaxMoney) throw ReadError(std::string(k) + ": valor fora da faixa");
+    return moneyFromDouble(d);
+  }
   if (it->is_string()) return parseMoney(it->get<std::string>()).value_or(0);
   return 0;
 }
@@ -62,6 +64,68 @@ Json modalityJson(const ValueModality& m) {
 
 }  // namespace
 
+Json parseAnswer(const std::string& text) {
+  // The parser keeps its own stack, but writing a value back (dump) recurses
+  // into it: depth is checked on the text first. A text with no more opening
+  // brackets than the limit (any ordinary answer) cannot pass it; otherwise
+  // the brackets are counted outside strings, which memchr skips.
+  const char* const end = text.data() + text.size();
+  int opening = 0;
+  for (const char bracket : {'{', '['})
+    for (const char* p = text.data(); opening <= kMaxJsonDepth; ++p, ++opening) {
+      p = static_cast<const char*>(std::memchr(p, bracket, static_cast<std::size_t>(end - p)));
+      if (!p) break;
+    }
+  if (opening <= kMaxJsonDepth) return Json::parse(text);
+  int depth = 0;
+  const char* p = text.data();
+  while (p < end) {
+    const char c = *p++;
+    if (c == '"') {
+      for (;;) {
+        const auto* q = static_cast<const char*>(std::memchr(p, '"', static_cast<std::size_t>(end - p)));
+        if (!q) return Json::parse(text);  // an unclosed string: the parser says so
+        const char* b = q;
+        while (b > p && b[-1] == '\\') --b;
+        p = q + 1;
+        if ((q - b) % 2 == 0) break;  // not escaped: the string ends here
+      }
+    } else if (c == '{' || c == '[') {
+      if (++depth > kMaxJsonDepth) throw ReadError("JSON aninhado além de " + std::to_string(kMaxJsonDepth) + " níveis");
+    } else if (c == '}' || c == ']') {
+      --depth;
+    }
+  }
+  return Json::parse(text);
+}
+
+std::int64_t readInteger(const Json& j, const char* k, std::int64_t lo, std::int64_t hi) {
+  auto it = j.find(k);
+  if (it == j.end() || it->is_null()) return 0;
+  auto fail = [&]() -> std::int64_t { throw ReadError(std::string(k) + ": número fora da faixa"); };
+  std::int64_t v = 0;
+  if (it->is_number_unsigned()) {
+    const std::uint64_t u = it->get<std::uint64_t>();
+    if (u > static_cast<std::uint64_t>(INT64_MAX)) return fail();
+    v = static_cast<std::int64_t>(u);
+  } else if (it->is_number_integer()) {
+    v = it->get<std::int64_t>();
+  } else if (it->is_number_float()) {
+    const double d = it->get<double>();
+    // 2^63 is the first double past the int64 range.
+    if (!std::isfinite(d) || d != std::trunc(d) || d < -9223372036854775808.0 || d >= 9223372036854775808.0) return fail();
+    v = static_cast<std::int64_t>(d);
+  } else if (it->is_string()) {
+    const std::string& s = it->get_ref<const std::string&>();
+    const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (s.empty() || r.ec != std::errc() || r.ptr != s.data() + s.size()) return fail();
+  } else {
+    return fail();
+  }
+  if (v < lo || v > hi) return fail();
+  return v;
+}
+
 ChargeStatus chargeStatusFromText(const std::string& s) {
   if (s == "ATIVA") return ChargeStatus::Ativa;
   if (s == "CONCLUIDA" || s == "CONCLUÍDA") return ChargeStatus::Concluida;
@@ -83,11 +147,11 @@ const char* chargeStatusText(ChargeStatus s) {
 }
 
 void Problem::readJson(const std::string& text) {
-  const Json j = Json::parse(text);
+  const Json j = parseAnswer(text);
   if (!j.is_object()) return;
   type = str(j, "type");
   title = str(j, "title");
-  status = static_cast<int>(integer(j, "status"));
+  status = integer32(j, "status");
   detail = str(j, "detail");
   correlationId = str(j, "correlationId");
   violacoes.clear();
@@ -113,7 +177,7 @@ std::string LocationRequest::writeJson() const {
 }
 
 void Location::read(const Json& j) {
-  id = integer(j, "id");
+  id = readInteger(j, "id", 0, INT64_MAX);
   location = str(j, "location");
   tipoCob = str(j, "tipoCob");
   criacao = str(j, "criacao");
@@ -122,8 +186,14 @@ void Location::read(const Json& j) {
 
 void Location::readJson(const std::string& text) {
   clear();
-  const Json j = Json::parse(text);
-  if (j.is_object()) read(j);
+  const Json j = parseAnswer(text);
+  if (!j.is_object()) return;
+  try {
+    read(j);
+  } catch (...) {
+    clear();  // nothing of an answer that does not read
+    throw;
+  }
 }
 
 Json Location::toJson() const {
@@ -175,13 +245,22 @@ std::string ChargeRequest::writeJson() const {
 
 void Charge::readJson(const std::string& text) {
   clear();
-  const Json j = Json::parse(text);
+  const Json j = parseAnswer(text);
   if (!j.is_object()) return;
+  try {
+    read(j);
+  } catch (...) {
+    clear();  // nothing of an answer that does not read
+    throw;
+  }
+}
+
+void Charge::read(const Json& j) {
   txid = str(j, "txid");
-  revisao = static_cast<int>(integer(j, "revisao"));
+  revisao = integer32(j, "revisao");
   const Json& cal = obj(j, "calendario");
   criacao = str(cal, "criacao");
-  expiracao = static_cast<int>(integer(cal, "expiracao"));
+  expiracao = integer32(cal, "expiracao");
   dueDate = str(cal, "dataDeVencimento");
   loc.read(obj(j, "loc"));
   location = str(j, "location");
@@ -190,7 +269,7 @@ void Charge::readJson(const std::string& text) {
   readDebtor(obj(j, "devedor"), devedor);
   const Json& valor = obj(j, "valor");
   original = money(valor, "original");
-  modalidadeAlteracao = integer(valor, "modalidadeAlteracao") == 1;
+  modalidadeAlteracao = integer32(valor, "modalidadeAlteracao") == 1;
   chave = str(j, "chave");
   solicitacaoPagador = str(j, "solicitacaoPagador");
   pixCopiaECola = str(j, "pixCopiaECola");

@@ -3,8 +3,11 @@
 // charge with due date (cobv), charge revision and received Pix payments.
 // Money is held in ten-thousandths (four decimals) and written with two.
 // Reading is lenient (unknown members ignored, numbers or strings accepted
-// for money and modalities); readJson throws nlohmann::json::exception on
-// text that is not JSON.
+// for money and modalities) but takes only the shapes the schemas have:
+// readJson throws nlohmann::json::exception on text that is not JSON, on
+// nesting deeper than kMaxJsonDepth, on an object or array where a text is
+// expected and on a number outside the range of the field it fills (a
+// ReadError, which is one of those exceptions).
 #pragma once
 
 #include <cstdint>
@@ -16,6 +19,24 @@
 namespace pix {
 
 using Json = nlohmann::ordered_json;
+
+// An answer whose shape or numbers the schema cannot take.
+class ReadError : public nlohmann::json::exception {
+ public:
+  explicit ReadError(const std::string& what) : nlohmann::json::exception(599, ("Resposta inválida: " + what).c_str()) {}
+};
+
+// No schema here nests deeper than a few levels.
+constexpr int kMaxJsonDepth = 32;
+
+// Parses an answer of the provider, refusing nesting deeper than
+// kMaxJsonDepth before the parser sees it.
+Json parseAnswer(const std::string& text);
+
+// The integer member `key` of object j (0 when absent or null): an integer, a
+// float without fraction or a text of digits, within lo..hi; anything else
+// throws ReadError.
+std::int64_t readInteger(const Json& j, const char* key, std::int64_t lo, std::int64_t hi);
 
 enum class ChargeStatus { None, Ativa, Concluida, RemovidaPeloUsuarioRecebedor, RemovidaPeloPsp };
 ChargeStatus chargeStatusFromText(const std::string& s);  // also the "REMOVIDO_" spellings
@@ -113,6 +134,7 @@ struct Charge {
   std::vector<PixPayment> pix;
   void clear() { *this = Charge{}; }
   void readJson(const std::string& text);
+  void read(const Json& j);
   std::string writeJson() const;
 };
 

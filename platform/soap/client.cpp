@@ -15,8 +15,19 @@ void globalInit() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+struct Answer {
+    std::string text;
+    std::size_t max;
+    bool tooLong = false;
+};
+
 size_t collect(char* data, size_t size, size_t n, void* out) {
-    static_cast<std::string*>(out)->append(data, size * n);
+    auto* a = static_cast<Answer*>(out);
+    if (a->text.size() + size * n > a->max) {
+        a->tooLong = true;
+        return 0;  // ends the transfer
+    }
+    a->text.append(data, size * n);
     return size * n;
 }
 
@@ -86,7 +97,8 @@ Response call(const PortTypeDef& port, std::string_view operation, const std::ve
         }
     }
     c.header("Expect:");
-    std::string answer;
+    Answer received{{}, options.maxResponseBytes > 0 ? options.maxResponseBytes : maxResponseBytesSetting()};
+    std::string& answer = received.text;
     char error[CURL_ERROR_SIZE] = {0};
     const long timeout = options.timeoutMs > 0 ? options.timeoutMs : timeoutSetting();
     curl_easy_setopt(c.h, CURLOPT_URL, url.c_str());
@@ -98,12 +110,16 @@ Response call(const PortTypeDef& port, std::string_view operation, const std::ve
     curl_easy_setopt(c.h, CURLOPT_HTTPHEADER, c.headers);
     curl_easy_setopt(c.h, CURLOPT_ERRORBUFFER, error);
     curl_easy_setopt(c.h, CURLOPT_WRITEFUNCTION, collect);
-    curl_easy_setopt(c.h, CURLOPT_WRITEDATA, &answer);
+    curl_easy_setopt(c.h, CURLOPT_WRITEDATA, &received);
+    curl_easy_setopt(c.h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(received.max));
     if (port.style != Style::HttpGet) {
         curl_easy_setopt(c.h, CURLOPT_POSTFIELDS, body.data());
         curl_easy_setopt(c.h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
     }
     CURLcode rc = curl_easy_perform(c.h);
+    if (received.tooLong || rc == CURLE_FILESIZE_EXCEEDED)
+        throw std::runtime_error(std::string(op->name) + ": resposta maior que o limite de " + std::to_string(received.max) +
+                                 " bytes (TAXPARAMS_SOAP_MAX_RESPONSE_BYTES)");
     if (rc != CURLE_OK)
         throw std::runtime_error(std::string(op->name) + ": HTTP call failed: " + (*error ? error : curl_easy_strerror(rc)));
     long status = 0;

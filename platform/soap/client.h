@@ -8,12 +8,15 @@
 //
 // The endpoint is CallOptions::endpoint, else the setting TAXPARAMS_SOAP_ENDPOINT_<PORT>.
 // Only http and https are spoken; redirects are not followed; TLS peers are verified.
-// Synchronous, with the time-out of the options or the setting (no call runs unbounded).
+// Synchronous, with the time-out of the options or the setting (no call runs unbounded), and
+// an answer no longer than the size cap of the options or the setting (16 MiB by default).
 // Failures: std::invalid_argument (unknown operation, arguments not fitting), soap::Fault
 // (the service's SOAP fault), soap::HttpError (another HTTP status), std::runtime_error
-// (no endpoint, transport failure or time-out), soap::EnvelopeError (unreadable answer).
+// (no endpoint, transport failure, time-out or an answer over the size cap), soap::EnvelopeError
+// (unreadable answer, or one whose references, depth or size the reader refuses).
 #pragma once
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -26,6 +29,7 @@ namespace soap {
 struct CallOptions {
     std::string endpoint;               // empty: the endpoint setting of the port type
     long timeoutMs = 0;                 // 0: the time-out setting
+    std::size_t maxResponseBytes = 0;   // 0: the size-cap setting; a longer answer fails
     const DataObject* header = nullptr; // sent with port types that have a header class
 };
 

@@ -2,9 +2,12 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <pugixml.hpp>
 #include <sstream>
+#include <unordered_map>
+#include <vector>
 
 #include "soap/registry.h"
 
@@ -320,27 +323,99 @@ const char* unitEncoding(const UnitDef& unit) { return unit.portCount ? unit.por
 
 // ---- reader -------------------------------------------------------------------------------
 
-// The body being read: SOAP-encoded answers may carry a value elsewhere in it, as an
-// element with an id that an href="#id" refers to (multi-reference values).
-thread_local pugi::xml_node t_body;
+// What one answer may cost the reader. Without references every element is read at
+// most once, so the answer's size bounds the work; references (href="#id") may point at
+// one element many times, and are held to twice the answer's own elements.
+constexpr int kMaxDepth = 64;
+constexpr std::size_t kSpareValues = 10000;
 
-pugi::xml_node dereference(pugi::xml_node el) {
-    std::string_view href = attributeLocal(el, "href");
-    if (href.size() < 2 || href[0] != '#' || !t_body) return el;
-    std::string_view id = href.substr(1);
-    for (pugi::xml_node c = t_body.first_child(); c; c = c.next_sibling())
-        if (c.type() == pugi::node_element && attributeLocal(c, "id") == id) return c;
-    throw EnvelopeError("unresolved reference " + std::string(href));
-}
+[[noreturn]] void invalid(const std::string& why) { throw EnvelopeError("resposta SOAP inválida: " + why); }
 
-struct BodyScope {
-    explicit BodyScope(pugi::xml_node body) { t_body = body; }
-    ~BodyScope() { t_body = pugi::xml_node(); }
+// The answer being read: SOAP-encoded answers may carry a value elsewhere in the body, as
+// an element with an id that an href="#id" refers to (multi-reference values).
+struct ReadState {
+    pugi::xml_node body;
+    bool indexed = false;
+    std::unordered_map<std::string_view, pugi::xml_node> ids;  // the body's top-level elements by id
+    std::vector<pugi::xml_node> following;                      // referenced elements being read now
+    int depth = 0;
+    std::size_t values = 0;
+    std::size_t maxValues = SIZE_MAX;  // set once the answer turns out to use references
+
+    // One pass over the body: the ids of its top-level elements, and its element count.
+    void index() {
+        indexed = true;
+        for (pugi::xml_node c = body.first_child(); c; c = c.next_sibling())
+            if (c.type() == pugi::node_element)
+                if (std::string_view id = attributeLocal(c, "id"); !id.empty()) ids.emplace(id, c);
+        std::size_t elements = 0;
+        for (pugi::xml_node n = body.first_child(); n;) {
+            if (n.type() == pugi::node_element) ++elements;
+            if (n.first_child()) {
+                n = n.first_child();
+                continue;
+            }
+            while (n && n != body && !n.next_sibling()) n = n.parent();
+            if (!n || n == body) break;
+            n = n.next_sibling();
+        }
+        maxValues = 2 * elements + kSpareValues;
+    }
 };
 
-Value readValue(pugi::xml_node el, const TypeInfo& t);
+pugi::xml_node dereference(ReadState& s, pugi::xml_node el) {
+    std::string_view href = attributeLocal(el, "href");
+    if (href.size() < 2 || href[0] != '#' || !s.body) return el;
+    if (!s.indexed) s.index();
+    auto it = s.ids.find(href.substr(1));
+    if (it == s.ids.end()) throw EnvelopeError("unresolved reference " + std::string(href));
+    return it->second;
+}
 
-void readMember(DataObject& o, std::size_t k, pugi::xml_node c) {
+// One value being read: its depth, the count of values, and the referenced element it
+// follows (a reference back to an element being read would never end).
+class ValueGuard {
+public:
+    explicit ValueGuard(ReadState& s) : s_(s) {
+        if (++s_.depth > kMaxDepth) invalid("aninhamento acima de " + std::to_string(kMaxDepth) + " níveis");
+        if (++s_.values > s_.maxValues)
+            invalid("as referências multiplicam a resposta além de " + std::to_string(s_.maxValues) + " valores");
+    }
+    void follow(pugi::xml_node target) {
+        for (const pugi::xml_node& n : s_.following)
+            if (n == target) invalid("referência circular a #" + std::string(attributeLocal(target, "id")));
+        s_.following.push_back(target);
+        following_ = true;
+    }
+    ~ValueGuard() {
+        --s_.depth;
+        if (following_) s_.following.pop_back();
+    }
+    ValueGuard(const ValueGuard&) = delete;
+    ValueGuard& operator=(const ValueGuard&) = delete;
+
+private:
+    ReadState& s_;
+    bool following_ = false;
+};
+
+Value readValue(ReadState& s, pugi::xml_node el, const TypeInfo& t);
+
+// A repeated element: the last one counts, and what the earlier one made is freed (a
+// setter never frees what it replaces). Only objects and arrays hold such things; kept
+// out of readMember, which runs for every member.
+void replaceRepeated(DataObject& o, std::size_t k, const TypeInfo& t, Value& v) {
+    Value earlier = o.at(k);
+    try {
+        o.setAt(k, v);
+    } catch (...) {
+        freeValue(t, v);
+        throw;
+    }
+    freeValue(t, earlier);
+}
+
+void readMember(ReadState& s, DataObject& o, std::size_t k, pugi::xml_node c) {
     const MemberDef& m = *o.member(k).def;
     const TypeInfo& t = *m.type;
     if (t.kind == Kind::XmlDocument) {
@@ -352,12 +427,14 @@ void readMember(DataObject& o, std::size_t k, pugi::xml_node c) {
     if (t.kind == Kind::Array && (m.options & xoUnbounded)) {
         const Value& cur = o.at(k);
         ArrayRef arr = cur.arr && o.storedAt(k) ? cur.arr : std::make_shared<Array>();
-        Value item = readValue(c, *asArray(t).item);
+        Value item = readValue(s, c, *asArray(t).item);
         arr->push_back(std::move(item));
         if (!cur.arr) o.setAt(k, Value::ofArray(arr));
         return;
     }
-    Value v = readValue(c, t);
+    Value v = readValue(s, c, t);
+    if (const Value::Tag held = o.at(k).tag; held == Value::Tag::Object || held == Value::Tag::Array)
+        return replaceRepeated(o, k, t, v);
     try {
         o.setAt(k, v);
     } catch (...) {
@@ -366,19 +443,23 @@ void readMember(DataObject& o, std::size_t k, pugi::xml_node c) {
     }
 }
 
-Value readObject(pugi::xml_node el, const ClassDef& cls) {
+Value readObject(ReadState& s, pugi::xml_node el, const ClassDef& cls) {
     std::unique_ptr<DataObject> o(newObject(cls));
     for (pugi::xml_node c = el.first_child(); c; c = c.next_sibling()) {
         if (c.type() != pugi::node_element) continue;
         int k = o->indexOf(localName(c.name()));
         if (k < 0) continue;  // members added to the contract after this binding
-        readMember(*o, static_cast<std::size_t>(k), c);
+        readMember(s, *o, static_cast<std::size_t>(k), c);
     }
     return Value::ofObject(o.release());
 }
 
-Value readValue(pugi::xml_node el, const TypeInfo& t) {
-    el = dereference(el);
+Value readValue(ReadState& s, pugi::xml_node el, const TypeInfo& t) {
+    ValueGuard guard(s);
+    if (pugi::xml_node target = dereference(s, el); target != el) {
+        guard.follow(target);
+        el = target;
+    }
     if (isNil(el)) {
         // A nil plain value reads as its zero value, as a field would hold it.
         switch (t.kind) {
@@ -391,7 +472,7 @@ Value readValue(pugi::xml_node el, const TypeInfo& t) {
         }
     }
     switch (t.kind) {
-        case Kind::Class: return readObject(el, asClass(t));
+        case Kind::Class: return readObject(s, el, asClass(t));
         case Kind::Array: {
             const TypeInfo& item = *asArray(t).item;
             if (item.kind == Kind::Byte) return Value::ofArray(unbase64(el.text().get()));
@@ -399,7 +480,7 @@ Value readValue(pugi::xml_node el, const TypeInfo& t) {
             Value holder = Value::ofArray(arr);
             try {
                 for (pugi::xml_node c = el.first_child(); c; c = c.next_sibling())
-                    if (c.type() == pugi::node_element) arr->push_back(readValue(c, item));
+                    if (c.type() == pugi::node_element) arr->push_back(readValue(s, c, item));
             } catch (...) {
                 freeValue(t, holder);
                 throw;
@@ -468,12 +549,13 @@ std::string writeObjectEnvelope(const DataObject& object) {
 std::unique_ptr<DataObject> readObjectEnvelope(std::string_view xml, const ClassDef& cls) {
     pugi::xml_document doc;
     pugi::xml_node body = bodyOf(doc, xml);
-    BodyScope scope(body);
+    ReadState state;
+    state.body = body;
     pugi::xml_node el = firstElement(body);
     if (!el) throw EnvelopeError("empty SOAP body");
     if (localName(el.name()) != cls.xmlName)
         throw EnvelopeError(std::string("expected <") + cls.xmlName + ">, found <" + el.name() + ">");
-    Value v = readValue(el, cls);
+    Value v = readValue(state, el, cls);
     return std::unique_ptr<DataObject>(static_cast<DataObject*>(v.obj));
 }
 
@@ -546,7 +628,8 @@ Value Response::takeResult() {
 Response readResponse(const PortTypeDef& port, const OperationDef& op, std::string_view xml) {
     pugi::xml_document doc;
     pugi::xml_node body = bodyOf(doc, xml);
-    BodyScope scope(body);
+    ReadState state;
+    state.body = body;
     pugi::xml_node resp = firstElement(body);
     if (!resp) throw EnvelopeError(std::string("empty response to ") + op.name);
     if (localName(resp.name()) != std::string(op.name) + "Response")
@@ -557,7 +640,7 @@ Response readResponse(const PortTypeDef& port, const OperationDef& op, std::stri
     for (std::uint16_t k = 0; k < op.paramCount; ++k) {
         const ParamDef& p = op.params[k];
         if (p.mode == ParamMode::In) continue;
-        if (pugi::xml_node c = childNamed(resp, p.name)) r.outs[k] = readValue(c, *p.type);
+        if (pugi::xml_node c = childNamed(resp, p.name)) r.outs[k] = readValue(state, c, *p.type);
     }
     if (op.result) {
         std::string name = op.options >= 0 ? op.returnName : port.style == Style::Rpc ? "return" : std::string(op.name) + "Result";
@@ -573,7 +656,7 @@ Response readResponse(const PortTypeDef& port, const OperationDef& op, std::stri
                 }
             }
         }
-        if (c) r.result = readValue(c, *op.result);
+        if (c) r.result = readValue(state, c, *op.result);
     }
     return r;
 }
@@ -585,7 +668,8 @@ Response readPlainResponse(const OperationDef& op, std::string_view xml) {
     if (!op.result) return r;
     pugi::xml_document doc;
     pugi::xml_node root = parse(doc, xml);
-    r.result = readValue(root, *op.result);
+    ReadState state;  // no body: a plain document has no references
+    r.result = readValue(state, root, *op.result);
     return r;
 }
 

@@ -52,4 +52,13 @@ long timeoutSetting() {
     return 30000;
 }
 
+std::size_t maxResponseBytesSetting() {
+    if (auto v = env("TAXPARAMS_SOAP_MAX_RESPONSE_BYTES")) {
+        char* end = nullptr;
+        unsigned long long n = std::strtoull(v->c_str(), &end, 10);
+        if (end && *end == '\0' && n > 0 && (*v)[0] != '-') return static_cast<std::size_t>(n);
+    }
+    return kDefaultMaxResponseBytes;
+}
+
 }  // namespace soap

@@ -39,7 +39,9 @@ void whenModal(std::function<void(T*)> action) {
     timer->setInterval(5);
     QObject::connect(timer, &QTimer::timeout, [timer, action, clock] {
         auto* w = qobject_cast<T*>(QApplication::activeModalWidget());
-        if (w && w->isVisible()) {
+        // As a person does: once the dialog is up and has the focus (on a
+        // desktop that takes a round trip through the window manager).
+        if (w && w->isVisible() && (w->isActiveWindow() || QGuiApplication::platformName() == "offscreen")) {
             timer->stop();
             timer->deleteLater();
             action(w);

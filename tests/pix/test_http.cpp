@@ -464,3 +464,231 @@ TEST(Crypto, PemToDerKeysAndCsr) {
     EXPECT_EQ(std::string(e.what()).find("s3nh@"), std::string::npos);
   }
 }
+
+// ---------------------------------------------------------------- hostile servers
+
+namespace {
+
+// A plain-HTTP listener on 127.0.0.1 that answers 200 to whatever comes and keeps
+// what it was sent: where a downgraded request would land.
+class PlainListener {
+ public:
+  PlainListener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(fd_, 4);
+    socklen_t len = sizeof addr;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port = ntohs(addr.sin_port);
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0) continue;
+        const int c = ::accept(fd_, nullptr, nullptr);
+        if (c < 0) continue;
+        char buf[8192];
+        pollfd in{c, POLLIN, 0};
+        while (::poll(&in, 1, 200) > 0) {
+          const ssize_t n = ::read(c, buf, sizeof buf);
+          if (n <= 0) break;
+          std::lock_guard lock(mutex_);
+          received_.append(buf, static_cast<std::size_t>(n));
+        }
+        const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+        (void)!::write(c, ok.data(), ok.size());
+        ::close(c);
+      }
+    });
+  }
+  ~PlainListener() {
+    stop_ = true;
+    thread_.join();
+    ::close(fd_);
+  }
+  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port) + path; }
+  std::string received() {
+    std::lock_guard lock(mutex_);
+    return received_;
+  }
+  int port = 0;
+
+ private:
+  int fd_ = -1;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::string received_;
+  std::thread thread_;
+};
+
+// The real transport, with every request it carried kept for the test to read.
+class KeepingTransport : public HttpTransport {
+ public:
+  HttpResponse perform(const HttpRequest& request) override {
+    seen.push_back(request);
+    return real_.perform(request);
+  }
+  std::vector<HttpRequest> seen;
+
+ private:
+  CurlTransport real_;
+};
+
+}  // namespace
+
+// A token request answered "307 to elsewhere" must not hand the client secret, the
+// client certificate or the bearer to the other server, nor go out in clear text.
+TEST(HostileServer, RedirectsElsewhereKeepCredentialsHome) {
+  PlainListener plain;
+  TlsServer elsewhere(pki(), ClientCert::Optional, echo);
+  std::string location;
+  int status = 307;
+  TlsServer psp(pki(), ClientCert::Optional, [&](const ServerRequest& r) {
+    if (r.path != "/token") return echo(r);
+    ServerResponse resp;
+    resp.status = status;
+    resp.headers.emplace_back("Location", location);
+    return resp;
+  });
+  struct Case {
+    const char* what;
+    int status;
+    std::string method, location;
+    bool withBody, withCertificate, followed;
+  };
+  const std::vector<Case> cases = {
+      {"https to http", 307, "POST", plain.url("/collect"), true, false, false},
+      {"https to http, GET", 302, "GET", plain.url("/collect"), false, false, false},
+      {"body to another server", 307, "POST", elsewhere.baseUrl() + "/collect", true, false, false},
+      {"certificate to another server", 302, "GET", elsewhere.baseUrl() + "/collect", false, true, false},
+      {"plain GET to another server", 302, "GET", elsewhere.baseUrl() + "/collect", false, false, true},
+      {"POST turned GET to another server", 303, "POST", elsewhere.baseUrl() + "/collect", true, false, true},
+      {"same server, body and certificate", 307, "POST", psp.baseUrl() + "/again", true, true, true},
+  };
+  for (const Case& k : cases) {
+    status = k.status;
+    location = k.location;
+    elsewhere.clearRequests();
+    psp.clearRequests();
+    HttpClient c = trustingClient();
+    c.requestHeaders = {"Authorization: Bearer t0k3n", "x-sandbox-token: t0k3n", "Cookie: sessao=abc",
+                        "Proxy-Authorization: Basic eDp5", "x-correlationID: abc"};
+    if (k.withBody) {
+      c.requestBody = "grant_type=client_credentials&client_id=id&client_secret=s3cr3t";
+      c.mimeType = "application/x-www-form-urlencoded";
+    }
+    if (k.withCertificate) {
+      c.tls.certificate = pki().clientCertPem;
+      c.tls.privateKey = pki().clientKeyPem;
+    }
+    if (k.followed) {
+      ASSERT_NO_THROW(c.send(k.method, psp.baseUrl() + "/token")) << k.what;
+      EXPECT_EQ(c.resultCode, 200) << k.what;
+      EXPECT_EQ(c.redirects, 1) << k.what;
+      const bool sameServer = k.location.rfind(psp.baseUrl(), 0) == 0;
+      const auto reqs = sameServer ? psp.requests() : elsewhere.requests();
+      ASSERT_EQ(reqs.size(), sameServer ? 2u : 1u) << k.what;
+      const ServerRequest& r = reqs.back();
+      EXPECT_EQ(r.header("x-correlationID"), "abc") << k.what;
+      for (const char* h : {"Authorization", "x-sandbox-token", "Cookie", "Proxy-Authorization"})
+        EXPECT_EQ(r.hasHeader(h), sameServer) << k.what << ": " << h;
+      if (sameServer) {
+        EXPECT_EQ(r.body, c.requestBody) << k.what;
+        EXPECT_EQ(r.clientCommonName, "client-id") << k.what;
+      } else {
+        EXPECT_EQ(r.body, "") << k.what;
+      }
+    } else {
+      try {
+        c.send(k.method, psp.baseUrl() + "/token");
+        ADD_FAILURE() << k.what << ": the redirect was followed";
+      } catch (const HttpError& e) {
+        EXPECT_NE(std::string(e.what()).find(k.location), std::string::npos) << k.what << ": " << e.what();
+      }
+      EXPECT_TRUE(elsewhere.requests().empty()) << k.what;
+    }
+  }
+  EXPECT_EQ(plain.received(), "");  // nothing ever went out in clear text
+}
+
+// A value with CR or LF would start a header of its own (or a second request).
+TEST(HostileServer, HeadersWithLineBreaksAreNotSent) {
+  TlsServer server(pki(), ClientCert::None, echo);
+  for (const std::string& header : {std::string("x-correlationID: a\r\nX-Injetado: 1"),
+                                    std::string("Authorization: Bearer t\nX-Injetado: 1"),
+                                    std::string("x-sandbox-token: t\rX-Injetado: 1"), std::string("x-a: b\0c", 8)}) {
+    HttpClient c = trustingClient();
+    c.requestHeaders = {header};
+    EXPECT_THROW(c.send("GET", server.baseUrl() + "/"), HttpError) << header;
+  }
+  HttpClient c = trustingClient();
+  c.mimeType = "text/plain\r\nX-Injetado: 1";
+  c.requestBody = "x";
+  EXPECT_THROW(c.send("POST", server.baseUrl() + "/"), HttpError);
+  EXPECT_TRUE(server.requests().empty());
+}
+
+// Answers over the cap, as they come and once expanded; a request never waits unbounded.
+TEST(HostileServer, AnswersOverTheSizeCapAndRequestsWithoutTimeOut) {
+  ASSERT_EQ(std::getenv("TAXPARAMS_PIX_MAX_RESPONSE_BYTES"), nullptr);
+  EXPECT_EQ(HttpClient().maxBodyBytes, 16u << 20);  // the default cap
+  const std::string big(17u << 20, ' ');
+  std::string body, encoding;
+  TlsServer server(pki(), ClientCert::None, [&](const ServerRequest&) {
+    ServerResponse resp;
+    if (!encoding.empty()) resp.headers.emplace_back("Content-Encoding", encoding);
+    resp.body = body;
+    return resp;
+  });
+  struct Case {
+    const char* what;
+    std::string body, encoding;
+    bool refused;
+  };
+  const std::vector<Case> cases = {
+      {"17 MiB as it comes", big, "", true},
+      {"17 MiB from a gzip bomb", zlibPack(big, 31), "gzip", true},
+      {"17 MiB from raw deflate", zlibPack(big, -15), "deflate", true},
+      {"16 MiB exactly", std::string(16u << 20, 'x'), "", false},
+  };
+  for (const Case& k : cases) {
+    body = k.body;
+    encoding = k.encoding;
+    HttpClient c = trustingClient();
+    c.timeoutMs = 30000;
+    if (k.refused) {
+      try {
+        c.send("GET", server.baseUrl() + "/");
+        ADD_FAILURE() << k.what << ": read " << c.responseBody.size() << " bytes";
+      } catch (const HttpError& e) {
+        EXPECT_NE(std::string(e.what()).find("limite de 16777216 bytes"), std::string::npos) << k.what << ": " << e.what();
+      }
+    } else {
+      c.send("GET", server.baseUrl() + "/");
+      EXPECT_EQ(c.responseBody.size(), k.body.size()) << k.what;
+    }
+  }
+  // compress (LZW) expands under the same cap
+  EXPECT_THROW(decompressBody(lzwPack(std::string(70000, 'a')), 65536), HttpError);
+  EXPECT_EQ(decompressBody(lzwPack(std::string(70000, 'a')), 70000), std::string(70000, 'a'));
+
+  // The cap is a setting.
+  setenv("TAXPARAMS_PIX_MAX_RESPONSE_BYTES", "1000", 1);
+  HttpClient small = trustingClient();
+  unsetenv("TAXPARAMS_PIX_MAX_RESPONSE_BYTES");
+  EXPECT_EQ(small.maxBodyBytes, 1000u);
+  body = std::string(1001, 'x');
+  encoding.clear();
+  EXPECT_THROW(small.send("GET", server.baseUrl() + "/"), HttpError);
+
+  // No time-out set: the default one, never none.
+  auto keeping = std::make_shared<KeepingTransport>();
+  HttpClient unbounded(keeping);
+  unbounded.tls.caBundlePem = pki().caCertPem;
+  body = "ok";
+  unbounded.send("GET", server.baseUrl() + "/");
+  ASSERT_EQ(keeping->seen.size(), 1u);
+  EXPECT_EQ(keeping->seen[0].timeoutMs, HttpClient::kDefaultTimeoutMs);
+}

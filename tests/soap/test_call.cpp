@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -368,6 +369,51 @@ TEST_F(SoapCall, EndpointsTransportsAndTimeOuts) {
         FAIL() << "no error";
     } catch (const soap::HttpError& e) {
         EXPECT_EQ(e.status(), 404);
+    }
+}
+
+// An answer past the size cap ends the call with a clear message, whatever the server
+// goes on sending; the cap is a setting and a call option.
+TEST_F(SoapCall, AnswersOverTheSizeCapAreRefused) {
+    ASSERT_EQ(std::getenv("TAXPARAMS_SOAP_MAX_RESPONSE_BYTES"), nullptr);
+    std::size_t padding = 0;
+    LoopbackServer server([&](const LoopbackServer::Request&) {
+        LoopbackServer::Reply r;
+        r.body = "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body>" + std::string(padding, ' ') +
+                 "<FecharCargaResponse xmlns=\"http://tempuri.org/\"/></soap:Body></soap:Envelope>";
+        return r;
+    });
+    const auto& cargas = port(soap::units::WSCargas(), "ICargas");
+    struct Case {
+        const char* what;
+        std::size_t padding, optionCap;
+        const char* setting;
+        std::size_t cap;  // 0: read
+    };
+    const std::vector<Case> cases = {
+        {"17 MiB, default cap", 17u << 20, 0, nullptr, 16u << 20},
+        {"a small answer, default cap", 10, 0, nullptr, 0},
+        {"over the option's cap", 5000, 4096, nullptr, 4096},
+        {"over the setting's cap", 5000, 0, "4096", 4096},
+        {"under the option's cap", 1000, 4096, "10", 0},
+    };
+    for (const Case& c : cases) {
+        padding = c.padding;
+        if (c.setting) ::setenv("TAXPARAMS_SOAP_MAX_RESPONSE_BYTES", c.setting, 1);
+        soap::CallOptions options;
+        options.endpoint = server.url("/Cargas.svc");
+        options.maxResponseBytes = c.optionCap;
+        options.timeoutMs = 30000;
+        try {
+            soap::call(cargas, "FecharCarga", {Value::ofInt(1)}, options);
+            EXPECT_EQ(c.cap, 0u) << c.what << ": read";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(c.cap, 0u) << c.what << ": " << e.what();
+            EXPECT_NE(std::string(e.what()).find("resposta maior que o limite de " + std::to_string(c.cap) + " bytes"),
+                      std::string::npos)
+                << c.what << ": " << e.what();
+        }
+        ::unsetenv("TAXPARAMS_SOAP_MAX_RESPONSE_BYTES");
     }
 }
 

@@ -140,7 +140,8 @@ TEST_P(Editing, SaveChecksRefuseInOrderKeepingTheRowAsTyped) {
     EXPECT_EQ(q.fieldByName("CODIGO_NCM").asString(), ncmCode());
     EXPECT_DOUBLE_EQ(q.fieldByName("ALIQUOTA_MUNICIPIO").asFloat(), -1);
 
-    enterInCell("Grd_IBS", "View_IBSALIQUOTA_MUNICIPIO", "1");
+    // Typed without Tab: past the last open cell Tab goes to the next row, which saves.
+    typeInCell("Grd_IBS", "View_IBSALIQUOTA_MUNICIPIO", "1");
     const db::Variant key = q.fieldByName("ID_PARAMETROS_IBS").value();
     click("Btn_GravarIBS");
     EXPECT_EQ(q.state(), DatasetState::Browse);
@@ -344,7 +345,7 @@ TEST_P(Editing, ALevelOneCbsRuleIsEnteredWithTheKeyboardSearches) {
     chooseInCell("Grd_CBS", "View_CBSID_CNAE", QString::fromStdString(cnae));
     EXPECT_TRUE(searchInCell("Grd_CBS", "View_CBSID_CLASSIFICACAO_FISCAL", QString::fromStdString(ncm), SearchBy::F3));
     chooseInCell("Grd_CBS", "View_CBSID_cCLASSTRIB", "000001");
-    enterInCell("Grd_CBS", "View_CBSALIQUOTA", "0,9");
+    typeInCell("Grd_CBS", "View_CBSALIQUOTA", "0,9");
     click("Btn_GravarCBS");
 
     EXPECT_EQ(q.state(), DatasetState::Browse);

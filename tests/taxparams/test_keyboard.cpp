@@ -21,12 +21,13 @@ using db::DatasetState;
 
 class Keyboard : public ScreenTest {
 protected:
-    // A key typed where the focus is, as on a keyboard.
+    // A key typed where the focus is, as on a keyboard. A button's key
+    // shows the button pressed for a moment before it clicks.
     void key(Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {
         QWidget* w = QApplication::focusWidget();
         ASSERT_NE(w, nullptr) << "nothing has the focus";
         QTest::keyClick(w, k, m);
-        QApplication::processEvents();
+        QTest::qWait(250);
     }
     // The grid takes the focus on a cell of its current row, as a click there does.
     void focusCell(const char* gridName, const char* column) {
@@ -129,13 +130,15 @@ TEST_P(Keyboard, TheCurrentCellIsFramedInTheSelectedRow) {
     focusCell("Grd_IBS", "View_IBSDESCRICAO_BASE_CALCULO");
     widgets::GridView* v = g->viewFor(c);
     ASSERT_TRUE(v->hasFocus());
-    const QRect cell = v->visualRect(g->model()->index(g->currentRow(), g->modelColumnOf(c)));
+    const QRect cell =
+        v->visualRect(g->model()->index(g->currentRow(), g->modelColumnOf(c))).intersected(v->viewport()->rect());
+    ASSERT_GT(cell.width(), 12);
     const QImage shot = v->viewport()->grab().toImage();
     const widgets::CellStyle st = g->cellStyle(g->currentRow(), c);
     ASSERT_NE(st.text, st.background);
     // The frame runs along the cell's edges in the text colour; the cell next to it has none.
     EXPECT_EQ(shot.pixelColor(cell.left() + 1, cell.center().y()), st.text);
-    EXPECT_EQ(shot.pixelColor(cell.center().x(), cell.top() + 1), st.text);
+    EXPECT_EQ(shot.pixelColor(cell.left() + 10, cell.top() + 1), st.text);
     EXPECT_EQ(shot.pixelColor(cell.left() - 3, cell.top() + 1), st.background);
 }
 

@@ -310,7 +310,7 @@ TEST_P(Screen, SaveOfANewRuleInsertsItWithItsKeyAndCreator) {
     EXPECT_TRUE(errors.empty());
 }
 
-TEST_P(Screen, AFailedWriteKeepsTheCacheAndSendsItAgain) {
+TEST_P(Screen, AFailedWriteKeepsTheRowBeingEditedAndSavingAgainWritesIt) {
     db::Query& q = ds("Qr_IBS");
     const db::Variant key = q.fieldByName("ID_PARAMETROS_IBS").value();
     // Another user's database refuses rates above 50 for a while.
@@ -324,8 +324,8 @@ TEST_P(Screen, AFailedWriteKeepsTheCacheAndSendsItAgain) {
     enterInCell("Grd_IBS", "View_IBSALIQUOTA_UF", "75");
     click("Btn_GravarIBS");
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(q.state(), DatasetState::Edit);  // the row stays in editing
-    EXPECT_EQ(q.pendingCount(), 1);
+    EXPECT_EQ(q.state(), DatasetState::Edit);  // the row stays in editing, its change out of the cache
+    EXPECT_EQ(q.pendingCount(), 0);
     EXPECT_TRUE(enabled("Btn_GravarIBS"));
     EXPECT_DOUBLE_EQ(q.fieldByName("ALIQUOTA_UF").asFloat(), 75);
 
@@ -338,6 +338,79 @@ TEST_P(Screen, AFailedWriteKeepsTheCacheAndSendsItAgain) {
     EXPECT_DOUBLE_EQ(scalar("select aliquota_uf from korva_fis.parametros_ibs where id_parametros_ibs = :k",
                             {{"k", key}}).toDouble(),
                      75);
+}
+
+TEST_P(Screen, AChangeCancelledAfterAFailedWriteIsNeverWrittenAndANewRuleStaysNew) {
+    db::Query& q = ds("Qr_IBS");
+    // Another user's database refuses rates above 50 for a while.
+    const auto limit = [&](bool on) {
+        if (GetParam() == "sqlite") {
+            for (const char* when : {"update", "insert"})
+                exec(on ? std::string("create trigger limite_") + when + " before " + when +
+                              " on korva_fis__parametros_ibs when new.aliquota_uf > 50 "
+                              "begin select raise(abort, 'aliquota acima do limite'); end"
+                        : std::string("drop trigger limite_") + when);
+        } else {
+            exec(on ? "alter table korva_fis.parametros_ibs add constraint limite check (aliquota_uf <= 50) not valid"
+                    : "alter table korva_fis.parametros_ibs drop constraint limite");
+        }
+    };
+    const auto stored = [&](const db::Variant& key) {
+        return scalar("select aliquota_uf from korva_fis.parametros_ibs where id_parametros_ibs = :k", {{"k", key}});
+    };
+    limit(true);
+    const db::Variant first = q.fieldByName("ID_PARAMETROS_IBS").value();
+    const double before = q.fieldByName("ALIQUOTA_UF").asFloat();
+    click("Btn_ModificaIBS");
+    enterInCell("Grd_IBS", "View_IBSALIQUOTA_UF", "75");
+    click("Btn_GravarIBS");
+    ASSERT_EQ(errors.size(), 1u);
+    click("Btb_CancelarIBS");
+    EXPECT_EQ(q.state(), DatasetState::Browse);
+    EXPECT_EQ(q.pendingCount(), 0);
+    EXPECT_DOUBLE_EQ(q.fieldByName("ALIQUOTA_UF").asFloat(), before);
+
+    // The limit goes; the next save of another rule writes only that rule.
+    limit(false);
+    q.setRecNo(2);
+    const db::Variant second = q.fieldByName("ID_PARAMETROS_IBS").value();
+    click("Btn_ModificaIBS");
+    enterInCell("Grd_IBS", "View_IBSALIQUOTA_UF", "8,25");
+    click("Btn_GravarIBS");
+    EXPECT_EQ(errors.size(), 1u);
+    EXPECT_DOUBLE_EQ(stored(second).toDouble(), 8.25);
+    EXPECT_DOUBLE_EQ(stored(first).toDouble(), before);
+
+    // A new rule whose write fails is still new: its scope cells stay open,
+    // and Cancel leaves nothing behind.
+    limit(true);
+    exec("delete from korva_fis.parametros_ibs where nivel = 5");
+    click("B_Localiza");
+    const int rows = q.recordCount();
+    click("Btn_NovoIBS");
+    const db::Variant key = q.fieldByName("ID_PARAMETROS_IBS").value();
+    chooseInCell("Grd_IBS", "View_IBSDESCRICAO_REGRA_NIVEL",
+                 QString::fromStdString(scalar("select descricao from korva_fis.v_regras_ibs where nivel = 5").toString()));
+    enterInCell("Grd_IBS", "View_IBSUF_DESTINO", "SP");
+    chooseInCell("Grd_IBS", "View_IBSID_CCLASSTRIB", "000001");
+    typeInCell("Grd_IBS", "View_IBSALIQUOTA_UF", "75");
+    click("Btn_GravarIBS");
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(q.state(), DatasetState::Insert);
+    EXPECT_EQ(q.pendingCount(), 0);
+    EXPECT_EQ(q.fieldByName("ID_PARAMETROS_IBS").value(), key);
+    EXPECT_EQ(q.fieldByName("UF_DESTINO").asString(), "SP");
+    EXPECT_TRUE(grid("Grd_IBS")->columnByName("View_IBSUF_DESTINO")->isEditable());
+    click("Btb_CancelarIBS");
+    EXPECT_EQ(q.state(), DatasetState::Browse);
+    EXPECT_EQ(q.recordCount(), rows);
+    limit(false);
+    q.setRecNo(1);
+    click("Btn_ModificaIBS");
+    enterInCell("Grd_IBS", "View_IBSALIQUOTA_UF", "9");
+    click("Btn_GravarIBS");
+    EXPECT_EQ(errors.size(), 2u);
+    EXPECT_TRUE(stored(key).isNull());  // the cancelled rule was never written
 }
 
 TEST_P(Screen, AChangeOfARuleAnotherUserDeletedIsDroppedAndTheTabGoesOn) {

@@ -6,9 +6,10 @@
 //     --pdf FILE
 //
 // Writes the boleto's PDF in the layout its bank takes and prints the
-// digitable line and the 44-digit bar code, one per line. Bad input: one line
-// on standard error and exit status 2 (usage) or 1 (the boleto or the PDF
-// could not be made).
+// digitable line and the 44-digit bar code, one per line. --help prints the
+// usage and what each bank needs. Bad input: one line on standard error and
+// exit status 2 (with the usage when an option is unknown, repeated, lacks
+// its value or is missing) or 1 (the boleto or the PDF could not be made).
 #include "payment/boleto/layouts.h"
 
 #include <QApplication>
@@ -28,6 +29,19 @@ constexpr const char* kUso =
     "--payer TEXTO --beneficiary TEXTO [--unregistered] [--agreement CODIGO] [--wallet W] [--document NUM] "
     "[--payer-id DOC] [--payer-address TEXTO] [--beneficiary-id DOC] [--beneficiary-address TEXTO] "
     "[--instructions TEXTO] [--logo IMAGEM] --pdf ARQUIVO";
+
+// What each bank's free field takes (payment/boleto/titulo.cpp).
+constexpr const char* kBancos =
+    "bancos (--agency: até 4 dígitos em todos):\n"
+    "  341 Itaú      --account até 5 dígitos (com -DV, o dígito é conferido), --our-number até 8,\n"
+    "                --wallet até 3 dígitos (padrão 109)\n"
+    "  104 CAIXA     --agreement obrigatório (código do beneficiário, até 6 dígitos),\n"
+    "                --our-number até 15 dígitos (ou os 17 com a modalidade: 14 registrado, 24 sem registro)\n"
+    "  021 BANESTES  --account até 11 dígitos, --our-number até 8,\n"
+    "                --wallet o tipo de cobrança, 1 dígito (padrão 2)\n"
+    "  399 HSBC      registrado: --account até 7 dígitos, --our-number até 10;\n"
+    "                --unregistered: --agreement obrigatório (código do beneficiário, até 7 dígitos),\n"
+    "                --our-number o código do documento, até 13 dígitos\n";
 
 // Qt's own notices (runtime folder, painter start-up) are no business of the
 // person running the command: its errors come as one line of our own.
@@ -54,11 +68,11 @@ int main(int argc, char** argv) {
         if (opcao == "--unregistered") {
             semRegistro = true;
         } else if (opcao == "--help" || opcao == "-h") {
-            std::printf("%s\n", kUso);
+            std::printf("%s\n%s", kUso, kBancos);
             return 0;
         } else if (comValor.count(opcao)) {
             if (i + 1 >= argc) return falha("falta o valor de " + opcao + "; " + kUso, 2);
-            if (a.count(opcao)) return falha(opcao + " informado mais de uma vez", 2);
+            if (a.count(opcao)) return falha(opcao + " informado mais de uma vez; " + kUso, 2);
             a[opcao] = argv[++i];
         } else {
             return falha("opção desconhecida " + opcao + "; " + kUso, 2);
@@ -90,7 +104,8 @@ int main(int argc, char** argv) {
     const auto valor = boleto::lerValor(a["--amount"]);
     if (!valor || *valor <= 0) return falha("valor inválido: " + a["--amount"] + " (escreva 1234,56 ou 1.234,56 ou 1234.56)", 2);
     t.valorCentavos = *valor;
-    if (t.pagador.empty() || t.beneficiario.empty()) return falha("pagador e beneficiário são obrigatórios", 2);
+    const auto emBranco = [](const std::string& s) { return s.find_first_not_of(" \t\r\n\v\f") == std::string::npos; };
+    if (emBranco(t.pagador) || emBranco(t.beneficiario)) return falha("pagador e beneficiário são obrigatórios", 2);
 
     // Fonts and PDF need a Qt application; no display is needed.
     if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))

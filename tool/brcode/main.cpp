@@ -1,7 +1,10 @@
 // ./ibscbs tool brcode --key K --name N --city C [--amount A] [--txid T] [--info TEXT]
 // ./ibscbs tool brcode --location URL --name N --city C
 // Prints the payload (the copy-and-paste text of the QR code) and a line
-// break. Bad input gives one line on stderr and exit status 1 (2 for usage).
+// break. --help prints the usage. A wrong, repeated or missing option, or one
+// without its value: the problem and the usage on stderr, exit status 2. Bad
+// input otherwise: one line on stderr and exit status 1 (2 for options that
+// do not go together).
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -17,8 +20,14 @@ const char* kUsage =
     "     ibscbs tool brcode --location URL --name NOME --city CIDADE\n";
 
 int fail(const std::string& message, int status = 1) {
-  std::fprintf(stderr, "brcode: %s\n", message.c_str());
+  std::fprintf(stderr, "ibscbs tool brcode: %s\n", message.c_str());
   return status;
+}
+
+int usageError(const std::string& message) {
+  fail(message, 2);
+  std::fputs(kUsage, stderr);
+  return 2;
 }
 
 }  // namespace
@@ -34,14 +43,14 @@ int main(int argc, char** argv) {
     }
     bool known = false;
     for (const char* o : kOptions) known = known || a == o;
-    if (!known) return fail("opção desconhecida: " + a, 2);
-    if (i + 1 >= argc) return fail("falta o valor de " + a, 2);
-    if (opt.count(a)) return fail("opção repetida: " + a, 2);
+    if (!known) return usageError("opção desconhecida: " + a);
+    if (i + 1 >= argc) return usageError("falta o valor de " + a);
+    if (opt.count(a)) return usageError("opção repetida: " + a);
     opt[a] = argv[++i];
   }
   const bool hasKey = opt.count("--key"), hasLocation = opt.count("--location");
-  if (hasKey == hasLocation) return fail("informe --key (QR estático) ou --location (QR dinâmico)", 2);
-  if (!opt.count("--name") || !opt.count("--city")) return fail("informe --name e --city", 2);
+  if (hasKey == hasLocation) return usageError("informe --key (QR estático) ou --location (QR dinâmico)");
+  if (!opt.count("--name") || !opt.count("--city")) return usageError("informe --name e --city");
 
   auto get = [&](const char* o) { auto it = opt.find(o); return it == opt.end() ? std::string() : it->second; };
   try {

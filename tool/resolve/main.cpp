@@ -17,8 +17,9 @@
 // a decimal point; a tax without an amount has one line whose note says why
 // (no rule, a conflict, an ad rem base). taxparams/valores.h tells how the
 // amounts are computed and rounded.
-// Bad input: one line on standard error and exit status 2; a database
-// failure: exit status 1.
+// --help prints the usage. Bad input: one line on standard error (with the
+// usage when an option is unknown, repeated, lacks its value or is missing)
+// and exit status 2; a database failure: exit status 1.
 #include "host/database_name.h"
 #include "launcher/database.h"
 #include "taxparams/resolver.h"
@@ -105,7 +106,7 @@ int main(int argc, char** argv) {
             opcao != "--db" && opcao != "--valor")
             return falha("opção desconhecida " + opcao + "; " + kUso, 2);
         if (i + 1 >= argc) return falha("falta o valor de " + opcao + "; " + kUso, 2);
-        if (a.count(opcao)) return falha("opção repetida " + opcao, 2);
+        if (a.count(opcao)) return falha("opção repetida " + opcao + "; " + kUso, 2);
         a[opcao] = argv[++i];
     }
     if (!a.count("--uf")) return falha("falta --uf; " + std::string(kUso), 2);

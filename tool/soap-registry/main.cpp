@@ -2,16 +2,36 @@
 // Registers the binding units as the module's load does and prints one line per
 // registration call, in the order made, tab-separated: the operation, the unit, then the
 // arguments as passed. With --counts: per unit its classes, arrays and enumerations and
-// per port type its operations.
+// per port type its operations. --help prints the usage; any other argument
+// prints it on standard error with exit status 2.
 #include <cstdio>
 #include <cstring>
 
 #include "soap/registry.h"
 #include "soap/units.h"
 
+namespace {
+
+constexpr const char* kUso = "uso: ibscbs tool soap-registry [--counts]\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    bool counts = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(kUso, stdout);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--counts") != 0 || counts) {
+            std::fprintf(stderr, "ibscbs tool soap-registry: %s %s; %s", counts ? "argumento a mais" : "opção desconhecida",
+                         argv[i], kUso);
+            return 2;
+        }
+        counts = true;
+    }
     soap::registerAllUnits();
-    if (argc > 1 && std::strcmp(argv[1], "--counts") == 0) {
+    if (counts) {
         for (const soap::UnitDef* u : soap::units::all()) {
             std::printf("%s\tclasses %u\tarrays %u\tenumerations %u\n", u->name, unsigned(u->classCount),
                         unsigned(u->arrayCount), unsigned(u->enumCount));
@@ -19,10 +39,6 @@ int main(int argc, char** argv) {
                 std::printf("%s\t%s\toperations %u\n", u->name, u->ports[p].name, unsigned(u->ports[p].operationCount));
         }
         return 0;
-    }
-    if (argc > 1) {
-        std::fprintf(stderr, "usage: soap-registry [--counts]\n");
-        return 2;
     }
     for (const auto& c : soap::registrationCalls()) {
         std::fputs(c.operation.c_str(), stdout);

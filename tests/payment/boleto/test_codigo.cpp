@@ -71,6 +71,41 @@ TituloBoleto itauManual() {
     return t;
 }
 
+// A factor has 9,000 values: a due date past the last day of the cycle that holds
+// today wraps to a factor a bank reads as a date of this cycle.
+TEST(FatorVencimento, LastDueDateTheFactorExpresses) {
+    struct Caso {
+        Data hoje, ultimo;
+    };
+    const std::vector<Caso> casos = {
+        {dia(1, 1, 1999), dia(21, 2, 2025)},   // before the first cycle: the first one counts
+        {dia(3, 7, 2000), dia(21, 2, 2025)},   {dia(21, 2, 2025), dia(21, 2, 2025)},
+        {dia(22, 2, 2025), dia(13, 10, 2049)}, {dia(15, 12, 2026), dia(13, 10, 2049)},
+        {dia(13, 10, 2049), dia(13, 10, 2049)}, {dia(14, 10, 2049), dia(4, 6, 2074)},
+    };
+    for (const Caso& c : casos)
+        EXPECT_EQ(ultimoVencimentoExpressavel(c.hoje), c.ultimo) << formatarData(c.hoje);
+    // 31/12/2050 wraps to 1443, which a bank reads as 11/05/2026.
+    EXPECT_EQ(fatorVencimento(dia(31, 12, 2050)), 1443);
+    EXPECT_EQ(fatorVencimento(dia(11, 5, 2026)), 1443);
+
+    // A boleto is refused past the window of today's cycle, and made up to its last day.
+    const Data hoje{floor<days>(system_clock::now())};
+    TituloBoleto t = itauManual();
+    t.vencimento = Data{sys_days{hoje} + days{9000}};
+    try {
+        calcularBoleto(t);
+        ADD_FAILURE() << "a due date 9,000 days ahead was encoded";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_NE(std::string(e.what()).find("além do que o fator de vencimento expressa (até " +
+                                             formatarData(ultimoVencimentoExpressavel(hoje)) + ")"),
+                  std::string::npos)
+            << e.what();
+    }
+    t.vencimento = ultimoVencimentoExpressavel(hoje);
+    EXPECT_EQ(calcularBoleto(t).codigoBarras.substr(5, 4), "9999");
+}
+
 TEST(Itau, ManualExampleGivesItsCheckDigitsAndCode) {
     const BoletoCalculado c = calcularBoleto(itauManual());
     EXPECT_EQ(c.bancoComDigito, "341-7");

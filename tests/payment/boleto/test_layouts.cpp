@@ -246,4 +246,20 @@ TEST(LayoutDados, RecordsItsBankRefusesAreNotAdded) {
     EXPECT_EQ(dados.recordCount(), 1);  // an open dataset shows the new record
 }
 
+// A payer or beneficiary of blanks would print a boleto that names no one.
+TEST(LayoutDados, PayerAndBeneficiaryOfBlanksAreRefused) {
+    BoletoDataset dados;
+    dados.open();
+    const std::vector<std::pair<std::string TituloBoleto::*, std::string>> casos = {
+        {&TituloBoleto::pagador, ""},      {&TituloBoleto::pagador, "   "},      {&TituloBoleto::pagador, "\t \n"},
+        {&TituloBoleto::beneficiario, ""}, {&TituloBoleto::beneficiario, "  "}, {&TituloBoleto::beneficiario, "\r\n"},
+    };
+    for (const auto& [campo, valor] : casos) {
+        TituloBoleto t = titulo("341", true, 100, "1");
+        t.*campo = valor;
+        EXPECT_THROW(dados.adicionar(t), std::invalid_argument) << '"' << valor << '"';
+    }
+    EXPECT_EQ(dados.recordCount(), 0);
+}
+
 }  // namespace

@@ -73,6 +73,8 @@ TEST(ToolBoleto, BadInputGivesOneLineAndNonZeroStatus) {
         com("--bank", "999"),                com("--account", "12345-0"),
         com("--our-number", "1234567890"),   com("--pdf", "/nonexistent/dir/x.pdf"),
         semPdf,                              QStringList{"--bogus"},
+        com("--due", "31/12/2050"),          com("--payer", "   "),
+        com("--beneficiary", " \t "),
     };
     for (const QStringList& args : casos) {
         const Saida s = rodar(args);

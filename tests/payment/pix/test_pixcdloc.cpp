@@ -358,13 +358,13 @@ TEST_F(PixLoc, LogLevelsFileFormatAndNoSecrets) {
   EXPECT_TRUE(std::regex_search(arquivo, std::regex(R"(^\d\d/\d\d/\d\d \d\d:\d\d:\d\d:\d\d\d - CriarLocation\( TX9 \)\n)")))
       << arquivo.substr(0, 200);
 
-  // Level 1: only level-1 lines reach the file; the event still gets every line.
+  // Level 1: only level-1 lines are produced, for the file and the event alike.
   std::filesystem::remove(arq);
   linhas.clear();
   pixCD.setNivelLog(1);
   ASSERT_TRUE(itau.epLoc().ConsultarLocation("7716"));
   EXPECT_FALSE(std::filesystem::exists(arq));  // a read logs nothing at level 1
-  EXPECT_FALSE(linhas.empty());
+  EXPECT_TRUE(linhas.empty()) << todoLog();
   pixCD.GerarQRCodeDinamico("pix.example.com/x");
   const std::string nivel1 = pixfixture::readAll(arq);
   EXPECT_NE(nivel1.find("GerarQRCodeDinamico( pix.example.com/x )"), std::string::npos);
@@ -466,4 +466,163 @@ TEST_F(PixLoc, PropertiesAndTheirChecks) {
     EXPECT_STREQ(e.what(), "Método ObterURLAmbiente não implementado na Classe TPixCDPSP");
   }
   EXPECT_EQ(base.ScopesToString(), "cob.write cob.read pix.write pix.read");
+}
+
+// ---------------------------------------------------------------- hostile answers and input
+
+namespace {
+
+// The real transport, with every request it carried kept for the test to read.
+class KeepingTransport : public pix::HttpTransport {
+ public:
+  pix::HttpResponse perform(const pix::HttpRequest& request) override {
+    seen.push_back(request);
+    return real_.perform(request);
+  }
+  std::vector<pix::HttpRequest> seen;
+
+ private:
+  pix::CurlTransport real_;
+};
+
+std::string aninhado(std::size_t niveis) { return std::string(niveis, '[') + std::string(niveis, ']'); }
+
+}  // namespace
+
+// Answers whose shape or numbers no schema has: a read error (false, Problema filled),
+// never a crash or a wrapped number, on success and error answers alike.
+TEST_F(PixLoc, OddJsonAnswersAreReadErrors) {
+  struct Caso {
+    const char* oque;
+    int status;
+    std::string corpo;
+  };
+  const std::vector<Caso> casos = {
+      {"100,000 levels in a 201", 201, R"({"location":)" + aninhado(100000) + "}"},
+      {"100,000 levels in a 400", 400, R"({"title":"x","detail":)" + aninhado(100000) + "}"},
+      {"an object where a text goes", 201, R"({"id":1,"location":{"a":[1,2]}})"},
+      {"id 1e300", 201, R"({"id":1e300,"location":"pix.example.com/qr/v2/a"})"},
+      {"id past int64", 201, R"({"id":18446744073709551615,"location":"pix.example.com/qr/v2/a"})"},
+      {"fractional id", 201, R"({"id":7716.5,"location":"pix.example.com/qr/v2/a"})"},
+      {"negative id", 201, R"({"id":-7,"location":"pix.example.com/qr/v2/a"})"},
+      {"id of letters", 201, R"({"id":"sete","location":"pix.example.com/qr/v2/a"})"},
+  };
+  std::string corpo;
+  int status = 0;
+  psp.intercept = [&](const ServerRequest& r) -> std::optional<ServerResponse> {
+    if (r.path != "/pix_recebimentos/v2/loc") return std::nullopt;
+    return ServerResponse::json(status, corpo);
+  };
+  for (const Caso& c : casos) {
+    corpo = c.corpo;
+    status = c.status;
+    EXPECT_FALSE(itau.epLoc().CriarLocation("")) << c.oque;
+    EXPECT_EQ(itau.epLoc().LocCompleta.id, 0) << c.oque;
+    EXPECT_EQ(itau.epLoc().Problema.status, c.status) << c.oque;
+    EXPECT_FALSE(itau.epLoc().Problema.detail.empty()) << c.oque;
+  }
+  // A problem whose status is out of range keeps the HTTP code.
+  corpo = R"({"title":"x","status":1e300})";
+  status = 400;
+  EXPECT_FALSE(itau.epLoc().CriarLocation(""));
+  EXPECT_EQ(itau.epLoc().Problema.status, 400);
+  // The ordinary answer still reads, numbers as text included, and so do brackets
+  // inside strings (escaped quotes too), however many.
+  const std::string colchetes = std::string(40, '[') + "\\\"" + std::string(40, '{');
+  corpo = R"({"id":"7716","location":"pix.example.com/qr/v2/a","tipoCob":"cob","criacao":")" + colchetes + R"("})";
+  status = 201;
+  ASSERT_TRUE(itau.epLoc().CriarLocation(""));
+  EXPECT_EQ(itau.epLoc().LocCompleta.id, 7716);
+  EXPECT_EQ(itau.epLoc().LocCompleta.criacao, std::string(40, '[') + "\"" + std::string(40, '{'));
+}
+
+// A token answer with a lifetime no clock can hold, or a token that would break
+// into the next request's headers, is an authentication error.
+TEST_F(PixLoc, OddTokenAnswersAreAuthenticationErrors) {
+  std::string resposta;
+  psp.intercept = [&](const ServerRequest& r) -> std::optional<ServerResponse> {
+    if (r.path == "/as/token.oauth2") return ServerResponse::json(200, resposta);
+    return std::nullopt;
+  };
+  for (const std::string& r : {std::string(R"({"access_token":"t","expires_in":1e300})"),
+                               std::string(R"({"access_token":"t","expires_in":300.5})"),
+                               std::string(R"({"access_token":"t","expires_in":99999999999999})"),
+                               std::string(R"({"access_token":"t","expires_in":-5})"),
+                               std::string(R"({"access_token":"t","expires_in":[[[[300]]]]})"),
+                               std::string(R"({"access_token":"tok
+X-Injetado: 1","expires_in":300})"),
+                               std::string(R"({"access_token":"tok
+X-Injetado: 1","expires_in":300})"),
+                               std::string(R"({"access_token":)") + aninhado(100000) + "}"}) {
+    resposta = r;
+    try {
+      itau.epLoc().CriarLocation("");
+      ADD_FAILURE() << r.substr(0, 80) << ": accepted";
+    } catch (const EACBrPixHttpException& e) {
+      EXPECT_STREQ(e.what(), "Erro de Autenticação") << r.substr(0, 80);
+    }
+    EXPECT_FALSE(itau.Autenticado());
+  }
+  EXPECT_TRUE(psp.api.requests().empty());
+  // A lifetime as text is still read (the loopback PSP does not know this token).
+  resposta = R"({"access_token":"tok-ok","expires_in":"300"})";
+  EXPECT_FALSE(itau.epLoc().CriarLocation(""));
+  EXPECT_EQ(psp.api.requests().at(0).header("Authorization"), "Bearer tok-ok");
+}
+
+// Values of our own side that would break into a header are refused before sending.
+TEST_F(PixLoc, LineBreaksInHeaderValuesAreRefused) {
+  itau.xCorrelationID = "id\r\nX-Injetado: 1";
+  EXPECT_THROW(itau.epLoc().CriarLocation(""), EACBrPixException);
+  itau.xCorrelationID = "id-ok";
+  itau.OnAntesAutenticar = [](std::string& token, TDateTime& validade) {
+    token = "manual\r\nX-Injetado: 1";
+    validade = std::chrono::system_clock::now() + std::chrono::minutes(5);
+  };
+  EXPECT_THROW(itau.epLoc().CriarLocation(""), EACBrPixException);
+  for (const auto* servidor : {&psp.api, &psp.sts, &psp.sandbox})
+    for (const auto& r : servidor->requests()) EXPECT_FALSE(r.hasHeader("X-Injetado")) << r.path;
+  EXPECT_TRUE(psp.api.requests().empty());
+}
+
+// TimeOut 0 is the component's default, not "wait for ever".
+TEST_F(PixLoc, TimeOutZeroIsTheDefaultTimeOut) {
+  auto keeping = std::make_shared<KeepingTransport>();
+  itau.Http().setTransport(keeping);
+  for (int timeOut : {0, -1, 2500}) {
+    keeping->seen.clear();
+    pixCD.TimeOut = timeOut;
+    ASSERT_TRUE(itau.epLoc().CriarLocation("")) << timeOut;
+    ASSERT_FALSE(keeping->seen.empty());
+    for (const auto& r : keeping->seen) EXPECT_EQ(r.timeoutMs, timeOut > 0 ? timeOut : 90000) << timeOut << " " << r.url;
+  }
+}
+
+// What a level produces: bodies (with the payer's CPF) from level 3 only, for the
+// event as for the file.
+TEST_F(PixLoc, EventHearsOnlyLinesUpToTheLevel) {
+  const std::string arq = dir.file("niveis.log");
+  pixCD.ArqLOG = arq;
+  for (int nivel = 1; nivel <= 4; ++nivel) {
+    linhas.clear();
+    std::filesystem::remove(arq);
+    pixCD.setNivelLog(nivel);
+    TACBrPixEndPointCob& ep = itau.epCob();
+    ep.CobSolicitada.clear();
+    ep.CobSolicitada.chave = itau.ChavePIX();
+    ep.CobSolicitada.original = 370000;
+    ep.CobSolicitada.devedor = {"12345678909", "", "Francisco da Silva"};
+    ASSERT_TRUE(ep.CriarCobrancaImediata(pix::generateTxId())) << nivel;
+    const std::string evento = todoLog(), arquivo = pixfixture::readAll(arq);
+    for (const std::string* texto : {&evento, &arquivo}) {
+      EXPECT_EQ(texto->find("12345678909") != std::string::npos, nivel >= 3) << nivel;
+      EXPECT_EQ(texto->find("Req.Body") != std::string::npos, nivel >= 3) << nivel;
+      EXPECT_EQ(texto->find("ResultCode") != std::string::npos, nivel >= 2) << nivel;
+      EXPECT_EQ(texto->find("CalcularURLEndPoint") != std::string::npos, nivel >= 4) << nivel;
+    }
+    // every line that reached the event reached the file too
+    std::size_t noArquivo = 0;
+    for (std::size_t p = arquivo.find(" - "); p != std::string::npos; p = arquivo.find("\n", p + 1)) ++noArquivo;
+    EXPECT_GE(noArquivo, linhas.size()) << nivel;
+  }
 }

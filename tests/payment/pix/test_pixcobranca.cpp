@@ -1,6 +1,7 @@
 // The one-call charge operations against the loopback PSP, configured the way
 // the application configures them: host names and CA bundle from the
 // environment, the client's certificate and key from files.
+#include <cmath>
 #include <cstdlib>
 
 #include "PixCobranca.h"
@@ -270,4 +271,75 @@ TEST_F(PixCobranca, SandboxUsesTheSandboxHost) {
   ASSERT_EQ(sb.size(), 2u);
   EXPECT_EQ(sb[1].header("x-sandbox-token"), "tok-1");
   EXPECT_EQ(sb[1].clientCommonName, "");
+}
+
+// Amounts no charge can have stop before anything is sent (NaN used to go out as
+// "-92233720368547758.08").
+TEST_F(PixCobranca, AmountsNoChargeCanHaveAreRefusedBeforeAnyRequest) {
+  const double nan = std::nan(""), inf = HUGE_VAL;
+  struct Caso {
+    const char* oque;
+    double TCobranca::*campo;
+    double valor;
+    bool imediata;
+  };
+  const std::vector<Caso> casos = {
+      {"negative amount", &TCobranca::ValorOriginal, -0.01, true},
+      {"NaN amount", &TCobranca::ValorOriginal, nan, true},
+      {"infinite amount", &TCobranca::ValorOriginal, inf, true},
+      {"eleven integer digits", &TCobranca::ValorOriginal, 1e11, true},
+      {"NaN amount, due date", &TCobranca::ValorOriginal, nan, false},
+      {"negative fine", &TCobranca::MultaValorPerc, -2, false},
+      {"NaN interest", &TCobranca::JurosValorPerc, nan, false},
+      {"negative discount", &TCobranca::DescontoValorPerc, -1, false},
+  };
+  for (const Caso& c : casos) {
+    TCobranca errada = cob;
+    errada.*c.campo = c.valor;
+    try {
+      c.imediata ? PixGerarCob(cfg, errada) : PixGerarCobV(cfg, errada);
+      ADD_FAILURE() << c.oque << ": accepted";
+    } catch (const EACBrPixException& e) {
+      EXPECT_NE(std::string(e.what()).find("Valor inválido"), std::string::npos) << c.oque << ": " << e.what();
+    }
+    EXPECT_EQ(pedidos(), 0u) << c.oque;
+  }
+  cob.ValorOriginal = 0;  // an amount the payer types in
+  EXPECT_FALSE(PixGerarCob(cfg, cob).Vazio());
+  EXPECT_EQ(ultimoCorpo()["valor"]["original"], "0.00");
+}
+
+// No time-out in the configuration is the component's, never "wait for ever".
+TEST_F(PixCobranca, TimeOutZeroIsTheComponentsDefault) {
+  for (int timeOut : {0, -5, 1500}) {
+    cfg.TimeOut = timeOut;
+    TPixCDLoc pixCD;
+    TPixCDPSPItau itau;
+    ASSERT_TRUE(PixConfigurarCD(cfg, pixCD, itau));
+    EXPECT_EQ(pixCD.TimeOut, timeOut > 0 ? timeOut : 90000) << timeOut;
+  }
+}
+
+// A charge answer with numbers outside their fields' range is a read failure.
+TEST_F(PixCobranca, ChargeAnswerWithOddNumbersIsNotRead) {
+  const TDadosQrCode r = PixGerarCob(cfg, cob);
+  cob.QR_TXID = r.IdTX;
+  std::string resposta;
+  psp.intercept = [&](const ServerRequest& q) -> std::optional<ServerResponse> {
+    if (q.method == "GET") return ServerResponse::json(200, resposta);
+    return std::nullopt;
+  };
+  TDadosPagamento pag;
+  pix::Charge c;
+  for (const std::string& corpo : {std::string(R"({"txid":"a","revisao":1e300,"status":"CONCLUIDA"})"),
+                                   std::string(R"({"txid":"a","revisao":4294967296,"status":"CONCLUIDA"})"),
+                                   std::string(R"({"txid":"a","status":"CONCLUIDA","pix":[{"valor":1e300}]})"),
+                                   std::string(R"({"txid":"a","status":"CONCLUIDA","valor":{"original":-5}})"),
+                                   std::string(R"({"txid":"a","status":"CONCLUIDA","calendario":{"expiracao":3600.5}})"),
+                                   std::string(R"({"txid":"a","status":"CONCLUIDA","chave":[[[[]]]]})")}) {
+    resposta = corpo;
+    EXPECT_FALSE(PixConsultarCob(cfg, cob, pag, c)) << corpo;
+    EXPECT_EQ(pag.Status, stcNENHUM) << corpo;
+    EXPECT_EQ(c.txid, "") << corpo;
+  }
 }
