@@ -37,6 +37,7 @@ void createSuiteDatabase(db::Connection& c, const Options& options) {
             runScript(c, "sql/postgres/packages.sql");
         }
         installRuleConflictCheck(c);
+        installRuleHistory(c);
         if (own) c.commit();
     } catch (...) {
         if (own && c.inTransaction()) c.rollback();

@@ -44,6 +44,8 @@ private:
 
 // Makes the triggers of the conflict check of rules (conflict_check.cpp).
 void installRuleConflictCheck(db::Connection& c);
+// Makes the history of rules: its table and the triggers that write it (history.cpp).
+void installRuleHistory(db::Connection& c);
 
 // Runs a script of this folder (e.g. "sql/sqlite/schema.sql").
 void runScript(db::Connection& c, const std::string& path);

@@ -61,6 +61,26 @@ void generateDemoRules(db::Connection& c, int perTax, uint32_t seed = 20260101);
 void setRuleConflictCheck(db::Connection& c, bool on);
 bool ruleConflictCheck(db::Connection& c);
 
+// The history of rules (on from creation), korva_fis.historico_parametros: one
+// row per insert, update and delete of a rule of either table, whoever writes
+// it, inside the writer's transaction: tax, key, operation (INCLUSAO,
+// ALTERACAO, EXCLUSAO, RESTAURACAO), SYSDATE, who (the screen's stamp, else
+// the session's user) and the antes_/depois_ values of the columns that
+// changed (an insert: the whole rule after; a delete: the whole rule before;
+// an update: the changed columns other than the four stamps, and no row when
+// nothing else changed). The history refuses updates and deletes with a text
+// korva.pkg_erro.mensagem_erro turns into "O histórico das regras não pode ser
+// alterado nem excluído.". A restore writes a korva_fis.restauracao_pendente
+// row (tax, new key, history row of the deletion) before inserting the rule:
+// the insert is then recorded as RESTAURACAO from that row; the restore
+// deletes its pending row afterwards in the same transaction.
+// Turning it off (measurements, loads that must leave no trace) stops the
+// recording until it is turned on again; needs the rights to change the rule
+// tables. On SQLite the triggers use the engine's function ora_user:
+// the rule tables are written through connections of the engine.
+void setRuleHistory(db::Connection& c, bool on);
+bool ruleHistory(db::Connection& c);
+
 // The server clock: SYSDATE is the local clock plus this offset in seconds,
 // kept in the server settings row (0 after creation). Every session of the
 // database sees the change at its next statement.

@@ -138,6 +138,9 @@ public:
     // "&Simular": the dialog "Qual regra se aplica?"; a rule double-clicked
     // there becomes the current row of its tab (the tab is shown and reloaded).
     void b_SimularClick();
+    // "&Histórico": the changes of the focused rule and of its tab; a rule
+    // restored there becomes the current row of the tab (reloaded).
+    void b_HistoricoClick();
     void DS_IBSStateChange();
     void DS_CBSStateChange();
     void Btn_NovoIBSClick();
@@ -316,6 +319,7 @@ public:
     QLabel* Txt_DESCRICAO_SITUACAO_TRIBUTARIA = nullptr;
     widgets::WaitPanel* Pn_StatusMensagem = nullptr;
     QToolButton* b_Simular = nullptr;  // in the toolbar, right after "&Copiar"
+    QToolButton* b_Historico = nullptr;  // right after "Si&mular"
 };
 
 // The most recently created screen; cleared when that screen is freed.

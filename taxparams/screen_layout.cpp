@@ -53,6 +53,11 @@ void TF_ParametrosIBS_CBS_IS::montarTela() {
                                        forms::ToolIcon::Tabela, QSize(75, 26));
     ToolBar1->insertToolAfter(b_detalhe, b_Simular);
     app::connect(b_Simular, &QToolButton::clicked, this, &TF_ParametrosIBS_CBS_IS::b_SimularClick);
+    b_Historico = forms::makeSpeedButton(ToolBar1, "b_Historico", u("&Histórico"),
+                                         u("Mostra quem alterou as regras da aba, quando e de quê para quê"),
+                                         forms::ToolIcon::Tabela, QSize(75, 26));
+    ToolBar1->insertToolAfter(b_Simular, b_Historico);
+    app::connect(b_Historico, &QToolButton::clicked, this, &TF_ParametrosIBS_CBS_IS::b_HistoricoClick);
 
     PgC_Parametros = new QTabWidget(this);
     PgC_Parametros->setObjectName("PgC_Parametros");

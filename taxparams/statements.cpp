@@ -1,6 +1,8 @@
 #include "taxparams/statements.h"
 
 #include <array>
+#include <string>
+#include <vector>
 
 namespace taxparams::sql {
 
@@ -663,6 +665,126 @@ const Lines& copiaNCM() {
  WHERE TRUNC(SYSDATE) BETWEEN TRUNC(NVL(C.INICIO_VIGENCIA , SYSDATE)) AND TRUNC(NVL(C.FIM_VIGENCIA , SYSDATE))
  ORDER BY NLSSORT(C.DESCRICAO, 'NLS_SORT=GENERIC_M'))sql");
     return lines;
+}
+
+// ------------------------------------------------------------------ history
+
+namespace {
+
+const char* nomeDoTributo(Tributo t) { return t == Tributo::IBS ? "IBS" : "CBS"; }
+
+// The rule table's columns in insert order (the key first).
+const std::vector<std::string>& colunasDaTabela(Tributo t) {
+    static const std::vector<std::string> ibs = {
+        "id_parametros_ibs", "nivel", "uf_destino", "municipio_destino", "id_cnae", "id_classificacao_fiscal",
+        "id_cclasstrib", "codigo_sit_tributaria_ibscbs", "usuario_criacao", "data_criacao", "usuario_alteracao",
+        "data_alteracao", "aliquota_uf", "aliquota_municipio", "aliquota_total", "aliquota_reducao",
+        "aliquota_uf_efetiva", "aliquota_municipio_efetiva", "aliquota_total_efetiva", "base_calculo",
+        "data_inicial_vigencia", "data_final_vigencia"};
+    static const std::vector<std::string> cbs = {
+        "id_parametros_cbs", "nivel", "uf_destino", "municipio_destino", "id_cnae", "id_classificacao_fiscal",
+        "id_cclasstrib", "codigo_sit_tributaria_ibscbs", "usuario_criacao", "data_criacao", "usuario_alteracao",
+        "data_alteracao", "aliquota", "aliquota_reducao", "aliquota_efetiva", "base_calculo",
+        "data_inicial_vigencia", "data_final_vigencia"};
+    return t == Tributo::IBS ? ibs : cbs;
+}
+
+// The restore of a deletion, when the history row names one, beside each change.
+const char* const kRestauracao =
+    "     , (select min(r.id_historico) from korva_fis.historico_parametros r\n"
+    "         where r.id_historico_origem = h.id_historico) id_restauracao";
+
+}  // namespace
+
+const Lines& historicoDaRegra(Tributo tributo) {
+    static const Lines ibs = split(R"sql(select h.*
+  from korva_fis.historico_parametros h
+ where h.tributo = 'IBS'
+   and h.id_parametros = :id_parametros
+ order by h.id_historico desc)sql");
+    static const Lines cbs = split(R"sql(select h.*
+  from korva_fis.historico_parametros h
+ where h.tributo = 'CBS'
+   and h.id_parametros = :id_parametros
+ order by h.id_historico desc)sql");
+    return tributo == Tributo::IBS ? ibs : cbs;
+}
+
+const Lines& historicoDoTributo(Tributo tributo) {
+    const auto texto = [](Tributo t) {
+        return split((std::string("select h.*\n") + kRestauracao +
+                      "\n  from korva_fis.historico_parametros h\n where h.tributo = '" + nomeDoTributo(t) +
+                      "'\n   and h.data_operacao >= :desde\n order by h.id_historico desc")
+                         .c_str());
+    };
+    static const Lines ibs = texto(Tributo::IBS), cbs = texto(Tributo::CBS);
+    return tributo == Tributo::IBS ? ibs : cbs;
+}
+
+const Lines& historico(bool porTributo, bool porRegra, bool desde) {
+    static const std::array<Lines, 8> textos = [] {
+        std::array<Lines, 8> t;
+        for (int i = 0; i < 8; ++i) {
+            std::string s = std::string("select h.*\n") + kRestauracao + "\n  from korva_fis.historico_parametros h";
+            const char* ligacao = "\n where ";
+            const auto condicao = [&](const char* c) {
+                s += ligacao + std::string(c);
+                ligacao = "\n   and ";
+            };
+            if (i & 1) condicao("h.tributo = :tributo");
+            if (i & 2) condicao("h.id_parametros = :id_parametros");
+            if (i & 4) condicao("h.data_operacao >= :desde");
+            s += "\n order by h.id_historico";
+            t[size_t(i)] = split(s.c_str());
+        }
+        return t;
+    }();
+    return textos[size_t((porTributo ? 1 : 0) | (porRegra ? 2 : 0) | (desde ? 4 : 0))];
+}
+
+const Lines& regraExcluida(Tributo tributo) {
+    const auto texto = [](Tributo t) {
+        std::string s = "select h.id_historico";
+        for (size_t i = 1; i < colunasDaTabela(t).size(); ++i) s += "\n     , h.antes_" + colunasDaTabela(t)[i];
+        s += "\n  from korva_fis.historico_parametros h\n where h.id_historico = :id_historico\n   and h.tributo = '" +
+             std::string(nomeDoTributo(t)) + "'\n   and h.operacao = 'EXCLUSAO'";
+        return split(s.c_str());
+    };
+    static const Lines ibs = texto(Tributo::IBS), cbs = texto(Tributo::CBS);
+    return tributo == Tributo::IBS ? ibs : cbs;
+}
+
+const Lines& marcaRestauracao() {
+    static const Lines lines = split(R"sql(insert into korva_fis.restauracao_pendente
+       (tributo, id_parametros, id_historico_origem)
+values (:tributo, :id_parametros, :id_historico))sql");
+    return lines;
+}
+
+const Lines& desmarcaRestauracao() {
+    static const Lines lines = split(R"sql(delete korva_fis.restauracao_pendente
+ where tributo = :tributo
+   and id_parametros = :id_parametros)sql");
+    return lines;
+}
+
+const Lines& restauraRegra(Tributo tributo) {
+    const auto texto = [](Tributo t) {
+        const auto& colunas = colunasDaTabela(t);
+        std::string s = "insert into korva_fis.parametros_" + std::string(t == Tributo::IBS ? "ibs" : "cbs") + "\n     (";
+        for (size_t i = 0; i < colunas.size(); ++i) s += (i ? ", " : "") + colunas[i];
+        s += ")\nselect :id_parametros";
+        for (size_t i = 1; i < colunas.size(); ++i) {
+            if (colunas[i] == "usuario_alteracao") s += "\n     , :usuario_alteracao";
+            else if (colunas[i] == "data_alteracao") s += "\n     , sysdate";
+            else s += "\n     , h.antes_" + colunas[i];
+        }
+        s += "\n  from korva_fis.historico_parametros h\n where h.id_historico = :id_historico\n   and h.tributo = '" +
+             std::string(nomeDoTributo(t)) + "'\n   and h.operacao = 'EXCLUSAO'";
+        return split(s.c_str());
+    };
+    static const Lines ibs = texto(Tributo::IBS), cbs = texto(Tributo::CBS);
+    return tributo == Tributo::IBS ? ibs : cbs;
 }
 
 }  // namespace taxparams::sql

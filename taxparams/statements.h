@@ -91,4 +91,26 @@ const Lines& copiaCidade();    // Qr_Cidade
 const Lines& copiaCNAE();      // Qr_CNAE (of the dialog)
 const Lines& copiaNCM();       // Qr_NCM
 
+// The history of rules (korva_fis.historico_parametros, written by the
+// database). Each reads the history id, operation, time, user, restored row
+// (ID_HISTORICO_ORIGEM), the history row that restored this deletion, if any
+// (ID_RESTAURACAO), the rule's key (ID_PARAMETROS) and the ANTES_/DEPOIS_
+// pair of every column of the tax (taxparams/historico.h).
+// historicoDaRegra: one rule (:id_parametros) of :tributo ('IBS', 'CBS'), newest first.
+const Lines& historicoDaRegra(Tributo tributo);
+// historicoDoTributo: the changes of :tributo since :desde (a day), newest first.
+const Lines& historicoDoTributo(Tributo tributo);
+// historico: the changes of both taxes, oldest first, filtered by the tax
+// (:tributo), the rule (:id_parametros) and the first day (:desde) as asked.
+const Lines& historico(bool porTributo, bool porRegra, bool desde);
+// A restore: the deleted rule as the deletion :id_historico of :tributo kept
+// it (the ANTES_ columns, as regraExcluida's ANTES_<column>), the pending mark
+// of the restore (:tributo, new key :id_parametros, :id_historico), and the
+// insert of the rule under :id_parametros with the changer :usuario_alteracao
+// and the server time as change stamp.
+const Lines& regraExcluida(Tributo tributo);
+const Lines& marcaRestauracao();
+const Lines& desmarcaRestauracao();  // the mark of (:tributo, :id_parametros), after the insert
+const Lines& restauraRegra(Tributo tributo);
+
 }  // namespace taxparams::sql

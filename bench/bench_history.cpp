@@ -1,0 +1,236 @@
+// The history of rules, on both drivers:
+// - writing: 10,000 rules inserted and then each updated, in one transaction,
+//   with the history on against the same with it off (the conflict check on in
+//   both, as the database runs); one statement per rule as the module's cached
+//   writes send them (the driver's prepared statement; pipelined on PostgreSQL);
+// - reading: the history of one rule among 1,000,000 history rows, as the
+//   "&Histórico" dialog reads it (the module's statement through the engine,
+//   every column turned into changes), next to a raw indexed point query on
+//   the same table (the cheapest read a database can do).
+// PostgreSQL runs when IBSCBS_PG_CONNINFO names a server.
+#include "support/benchsupport.h"
+#include "support/scratchdb.h"
+
+#include "suitedb/suitedb.h"
+#include "taxparams/historico.h"
+
+#include "db/database.h"
+#include "db/session.h"
+
+#include <benchmark/benchmark.h>
+#include <libpq-fe.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using benchsupport::pgConninfo;
+
+constexpr int kRules = 10000;
+constexpr int kHistoryRows = 1000000;
+constexpr int kRulesInHistory = 200000;  // five history rows per rule
+
+bool noServer(benchmark::State& state, const std::string& driver) {
+    if (driver != "postgres" || !pgConninfo().empty()) return false;
+    state.SkipWithError("IBSCBS_PG_CONNINFO is not set");
+    return true;
+}
+
+const char* const kColumns[] = {"id_parametros_cbs", "nivel", "uf_destino", "municipio_destino", "id_cnae",
+                                "id_classificacao_fiscal", "id_cclasstrib", "codigo_sit_tributaria_ibscbs",
+                                "usuario_criacao", "data_criacao", "aliquota", "aliquota_reducao",
+                                "aliquota_efetiva", "base_calculo", "data_inicial_vigencia", "data_final_vigencia"};
+
+std::string placeholder(bool sqlite, size_t i) { return (sqlite ? "?" : "$") + std::to_string(i); }
+
+std::map<std::string, double>& writeRatios() {
+    static std::map<std::string, double> m;
+    return m;
+}
+
+// One run: the rules inserted and then updated (new rate, changer stamp) in
+// one transaction, into an empty table; seconds.
+double writeAll(db::Connection& c, const std::string& insert, const std::string& update,
+                const std::vector<std::vector<db::Variant>>& rules, const std::vector<std::vector<db::Variant>>& updates) {
+    const auto t0 = std::chrono::steady_clock::now();
+    c.begin();
+    c.executeMany(insert, rules);
+    c.executeMany(update, updates);
+    c.commit();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// Each iteration writes the rules with the history off and then on, on the
+// same database, so both sides meet the same load of the machine; the
+// iteration's time is the run with the history. The goal is the median of the
+// iterations' ratios.
+void BM_WriteRules(benchmark::State& state, const std::string& driver) {
+    suitedb::registerSqliteFunctions();
+    if (noServer(state, driver)) return;
+    benchsupport::ScratchDatabase b(driver, "history_write");
+    b.createSuite();
+    db::Connection& c = b.conn();
+    const std::string table = suitedb::nativeName(c, "korva_fis.parametros_cbs");
+    std::string columns;
+    for (const char* col : kColumns) columns += (columns.empty() ? "" : ", ") + std::string(col);
+    suitedb::generateDemoRules(c, kRules);
+    std::vector<std::vector<db::Variant>> rules, updates;
+    {
+        auto cur = c.query("SELECT " + columns + " FROM " + table + " ORDER BY id_parametros_cbs", {});
+        std::vector<db::Variant> row(std::size(kColumns));
+        while (cur->next(row.data())) rules.push_back(row);
+    }
+    for (const auto& r : rules)
+        updates.push_back({db::Variant(r[10].toDouble() + 0.5), db::Variant("BENCH"), db::Variant(db::DateTime::now()), r[0]});
+    std::string insert = "INSERT INTO " + table + " (" + columns + ") VALUES (";
+    for (size_t i = 0; i < std::size(kColumns); ++i) insert += (i ? ", " : "") + placeholder(b.sqlite(), i + 1);
+    insert += ")";
+    const std::string update = "UPDATE " + table + " SET aliquota = " + placeholder(b.sqlite(), 1) +
+                               ", usuario_alteracao = " + placeholder(b.sqlite(), 2) + ", data_alteracao = " +
+                               placeholder(b.sqlite(), 3) + " WHERE id_parametros_cbs = " + placeholder(b.sqlite(), 4);
+    // Every run starts from an empty table (emptied with the history off).
+    const std::string clear = (b.sqlite() ? "DELETE FROM " : "TRUNCATE ") + table;
+    std::vector<double> pairs;
+    double without = 0, with = 0;
+    for (auto _ : state) {
+        suitedb::setRuleHistory(c, false);
+        c.executeScript(clear);
+        const double off = writeAll(c, insert, update, rules, updates);
+        c.executeScript(clear);
+        suitedb::setRuleHistory(c, true);
+        const double on = writeAll(c, insert, update, rules, updates);
+        state.SetIterationTime(on);
+        pairs.push_back(on / off);
+        without += off, with += on;
+    }
+    std::sort(pairs.begin(), pairs.end());
+    const double median = pairs.size() % 2 ? pairs[pairs.size() / 2]
+                                           : (pairs[pairs.size() / 2 - 1] + pairs[pairs.size() / 2]) / 2;
+    state.counters["rules"] = double(rules.size());
+    state.counters["without_ms"] = without * 1000 / double(state.iterations());
+    state.counters["with_ms"] = with * 1000 / double(state.iterations());
+    state.counters["ratio"] = median;
+    writeRatios()[driver] = median;
+}
+BENCHMARK_CAPTURE(BM_WriteRules, sqlite, std::string("sqlite"))
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(BM_WriteRules, postgres, std::string("postgres"))
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// A suite database whose history holds kHistoryRows rows of kRulesInHistory
+// CBS rules, made once per driver and kept for the process.
+struct HistoryDb {
+    benchsupport::ScratchDatabase scratch;
+    std::unique_ptr<db::Database> database;
+
+    explicit HistoryDb(const std::string& driver) : scratch(driver, "history_read") {
+        scratch.createSuite();
+        const bool lite = scratch.sqlite();
+        const std::string rows = lite ? "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                                            std::to_string(kHistoryRows) + ") "
+                                      : "WITH n(i) AS (SELECT generate_series(1, " + std::to_string(kHistoryRows) + ")) ";
+        // Each row an update of a CBS rate and end of validity, as the triggers
+        // store it: SQLite's columns per value, PostgreSQL's rule row texts.
+        const std::string regra = "i % " + std::to_string(kRulesInHistory) + " + 1";
+        const std::string fill =
+            lite ? "INSERT INTO korva_fis__historico_parametros (tributo, id_parametros, operacao, data_operacao, usuario, "
+                   "antes_aliquota, depois_aliquota, antes_data_final_vigencia, depois_data_final_vigencia) " + rows +
+                       "SELECT 'CBS', " + regra + ", 'ALTERACAO', '2026-01-01 00:00:00', 'BENCH', i % 100, i % 100 + 0.5, "
+                       "NULL, '2027-12-31 00:00:00' FROM n;ANALYZE;"
+                 : "INSERT INTO korva_fis.historico_parametros_dados (tributo, id_parametros, operacao, data_operacao, "
+                   "usuario, antes, depois) " + rows + "SELECT 'CBS', " + regra + ", 'ALTERACAO', '2026-01-01 00:00:00', "
+                   "'BENCH', '(' || (" + regra + ") || ',1,SP,,,,,,,,,,' || (i % 100) || ',,,,,)', '(' || (" + regra +
+                       ") || ',1,SP,,,,,,,,,,' || (i % 100 + 0.5) || ',,,,,\"2027-12-31 00:00:00\")' FROM n;"
+                       "ANALYZE korva_fis.historico_parametros_dados;";
+        scratch.conn().executeScript(fill);
+        database = std::make_unique<db::Database>("Bench_History_" + driver);
+        database->attach(scratch.handle());
+    }
+    static std::unique_ptr<HistoryDb> sqlite, postgres;
+    static HistoryDb& of(const std::string& driver) {
+        auto& slot = driver == "sqlite" ? sqlite : postgres;
+        if (!slot) slot = std::make_unique<HistoryDb>(driver);
+        return *slot;
+    }
+};
+std::unique_ptr<HistoryDb> HistoryDb::sqlite, HistoryDb::postgres;
+
+// One rule's history as the dialog reads it.
+void BM_RuleHistory(benchmark::State& state, const std::string& driver) {
+    suitedb::registerSqliteFunctions();
+    if (noServer(state, driver)) return;
+    HistoryDb& h = HistoryDb::of(driver);
+    int64_t k = 1;
+    size_t changes = 0;
+    for (auto _ : state) {
+        const double rule = double(1 + (k++ * 7919) % kRulesInHistory);
+        changes = taxparams::historicoDaRegra(h.database->databaseName(), taxparams::Tributo::CBS, rule).size();
+        benchmark::DoNotOptimize(changes);
+    }
+    state.counters["changes"] = double(changes);
+}
+
+// The raw driver API: one history row by its key, statement prepared once.
+void BM_PointQuery(benchmark::State& state, const std::string& driver) {
+    if (noServer(state, driver)) return;
+    HistoryDb& h = HistoryDb::of(driver);
+    if (driver == "sqlite") {
+        sqlite3* c = nullptr;
+        sqlite3_open_v2(h.scratch.path().c_str(), &c, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(c, "select id_historico from korva_fis__historico_parametros where id_historico = ?", -1, &st,
+                           nullptr);
+        int64_t k = 1;
+        for (auto _ : state) {
+            sqlite3_bind_int64(st, 1, 1 + (k++ * 7919) % kHistoryRows);
+            while (sqlite3_step(st) == SQLITE_ROW) benchmark::DoNotOptimize(sqlite3_column_int64(st, 0));
+            sqlite3_reset(st);
+        }
+        sqlite3_finalize(st);
+        sqlite3_close(c);
+    } else {
+        PGconn* c = PQconnectdb(h.scratch.conninfo().c_str());
+        PQclear(PQprepare(c, "p", "select id_historico from korva_fis.historico_parametros where id_historico = $1", 1,
+                          nullptr));
+        int64_t k = 1;
+        for (auto _ : state) {
+            const std::string key = std::to_string(1 + (k++ * 7919) % kHistoryRows);
+            const char* values[1] = {key.c_str()};
+            PGresult* res = PQexecPrepared(c, "p", 1, values, nullptr, nullptr, 0);
+            benchmark::DoNotOptimize(PQntuples(res));
+            PQclear(res);
+        }
+        PQfinish(c);
+    }
+}
+
+BENCHMARK_CAPTURE(BM_RuleHistory, sqlite, std::string("sqlite"))->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_PointQuery, sqlite, std::string("sqlite"))->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_RuleHistory, postgres, std::string("postgres"))->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_PointQuery, postgres, std::string("postgres"))->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+// Targets: writing with the history costs at most 1.3 times writing without
+// it; one rule's history among 1,000,000 rows at most twice a point query.
+int main(int argc, char** argv) {
+    const int status = benchsupport::runWithGoals(argc, argv, [](const benchsupport::Results& r) {
+        for (const std::string driver : {"sqlite", "postgres"})
+            if (const auto it = writeRatios().find(driver); it != writeRatios().end())
+                std::printf("goal history_write_%s: %.2fx target 1.3x\n", driver.c_str(), it->second);
+        benchsupport::printRatioGoal("rule_history_1m_sqlite", r, "BM_RuleHistory/sqlite", "BM_PointQuery/sqlite", 2);
+        benchsupport::printRatioGoal("rule_history_1m_postgres", r, "BM_RuleHistory/postgres", "BM_PointQuery/postgres",
+                                     2);
+    });
+    std::fflush(stdout);
+    HistoryDb::sqlite.reset();
+    HistoryDb::postgres.reset();
+    return status;
+}
