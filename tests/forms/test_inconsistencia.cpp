@@ -12,12 +12,15 @@
 #include "db/format.h"
 #include "host/routines.h"
 
+#include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
 #include <QToolButton>
@@ -185,13 +188,17 @@ TEST_P(InconsistenciaTest, SavePdfButtonAsksForTheFile) {
     const QString file = pdf("salvo.pdf");
     whenModal<QFileDialog>([&](QFileDialog* dialog) {
         EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
-        // The name typed in the dialog's name box, then Enter (its "Save").
+        // The name typed in the dialog's name box, then a click on its "Save".
         auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
-        EXPECT_NE(name, nullptr);
-        if (!name) return dialog->reject();
+        auto* buttons = dialog->findChild<QDialogButtonBox*>("buttonBox");
+        QPushButton* save = buttons ? buttons->button(QDialogButtonBox::Save) : nullptr;
+        EXPECT_TRUE(name && save);
+        if (!name || !save) return dialog->reject();
+        // In the report's folder, as a person goes there first, the name alone.
+        dialog->setDirectory(QFileInfo(file).absolutePath());
         name->selectAll();
-        QTest::keyClicks(name, file);
-        QTest::keyClick(name, Qt::Key_Return);
+        QTest::keyClicks(name, QFileInfo(file).fileName());
+        QTest::mouseClick(save, Qt::LeftButton);
     });
     form->findChild<QToolButton*>("B_SalvarPDF")->click();
     ASSERT_TRUE(QFile::exists(file));
