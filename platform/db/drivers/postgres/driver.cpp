@@ -375,11 +375,15 @@ private:
 
     // What every session of this driver starts with: dates as ISO text;
     // Oracle-compatible functions (orafce) after our own; the session's clock
-    // in the client's zone, as SYSDATE and the local clock are compared.
+    // in the client's zone, as SYSDATE and the local clock are compared; no
+    // JIT compilation. The server decides on JIT from the cost of a whole
+    // result, and a cursor read a block at a time over a large table is such a
+    // result: compiling its expressions held up its first block by 50 to 150 ms
+    // (a million rules), more than producing the block takes.
     void setUpSession() {
         PQsetNoticeProcessor(conn_.get(), [](void*, const char*) {}, nullptr);
         exec("SET client_encoding TO 'UTF8'; SET DateStyle TO ISO, YMD; "
-             "SET search_path TO public, oracle, ora_compat");
+             "SET search_path TO public, oracle, ora_compat; SET jit TO off");
         const std::string zone = clientTimeZone();
         if (!zone.empty()) {
             const char* v[] = {zone.c_str()};
