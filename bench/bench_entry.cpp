@@ -37,6 +37,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -85,9 +86,10 @@ struct BenchDatabase {
             suitedb::setRuleConflictCheck(scratch.conn(), true);
         } else if (content == Content::Copying) {
             // 1,000 level-3 rules of São Paulo (state and NCM), one per NCM,
-            // in force in 2027: their copies to Paraná meet none of them.
+            // in force in 2027: their copies to Paraná meet none of them. Their
+            // keys are clear of those the copies take from the sequence.
             d.execute(std::string("insert into korva_fis.parametros_ibs (id_parametros_ibs, ") + kIbsColumns +
-                          ") select row_number() over (order by id_classificacao_fiscal), 3, 'SP', null, null, "
+                          ") select 1000000 + row_number() over (order by id_classificacao_fiscal), 3, 'SP', null, null, "
                           "id_classificacao_fiscal, (select min(id_cclasstrib) from korva_fis.cclasstrib), '000', "
                           "'BENCH', :criada, null, null, 17.5, 0, 17.5, 0, 17.5, 0, 17.5, 1, :inicio, :fim "
                           "from (select id_classificacao_fiscal from korva_fis.classificacao_fiscal "
@@ -293,10 +295,13 @@ void BM_MarkAll(benchmark::State& state, const std::string& driver) {
 // Clicks "Copiar" and answers its dialog: the level from each rule, the state Paraná.
 void copyToParana(TF_ParametrosIBS_CBS_IS& s) {
     bool answered = false;
-    QTimer::singleShot(0, [&] {
+    // Looked for until the dialog is up (the click may first save or read).
+    std::function<void(int)> answer = [&](int tries) {
         auto* d = qobject_cast<TF_ParametrosIBS_CBS_IS_Copia*>(QApplication::activeModalWidget());
-        if (!d) return;
-        if (!QTest::qWaitForWindowExposed(d)) return;
+        if (!d) {
+            if (tries > 0) QTimer::singleShot(5, [&answer, tries] { answer(tries - 1); });
+            return;
+        }
         const auto toggle = [](QCheckBox* box) {
             QApplication::processEvents();
             QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
@@ -307,7 +312,9 @@ void copyToParana(TF_ParametrosIBS_CBS_IS& s) {
         chooseInCombo(d->LkbUFDestino, QString::fromUtf8("Paraná"));
         QTest::mouseClick(d->findChild<QToolButton*>("SpeedButton2"), Qt::LeftButton);
         answered = true;
-    });
+        if (d->isVisible()) d->reject();  // a failed answer leaves nothing open
+    };
+    QTimer::singleShot(0, [&answer] { answer(400); });
     click(s, "b_detalhe");
     if (!answered) throw std::runtime_error("the copy dialog was not answered");
 }
@@ -348,8 +355,8 @@ double rawCopy(const std::vector<std::vector<db::Variant>>& rules) {
 }
 
 // Each iteration: the copies of the iteration before deleted, the tab read
-// again and every rule marked (not measured), then the copy (measured) and
-// the reference right after it.
+// again and every rule marked, the reference run (none of it measured), then
+// the copy (measured).
 void BM_CopyMarked(benchmark::State& state, const std::string& driver) {
     if (skip(state, driver)) return;
     TF_ParametrosIBS_CBS_IS& s = bench().open(driver, Content::Copying);
@@ -377,14 +384,13 @@ void BM_CopyMarked(benchmark::State& state, const std::string& driver) {
             state.SkipWithError("the rules were not all marked");
             break;
         }
+        raw += rawCopy(rules);
         state.ResumeTiming();
         const auto t0 = Clock::now();
         copyToParana(s);
-        const double t = since(t0);
+        copy += since(t0);
         state.PauseTiming();
         copied = scalar("select count(*) from korva_fis.parametros_ibs where uf_destino = 'PR'").toInt();
-        raw += rawCopy(rules);
-        copy += t;
         state.ResumeTiming();
     }
     if (copied != kCopiedRules) state.SkipWithError("the copy did not store every rule");
