@@ -8,7 +8,7 @@
 // empty matches any value) and a common day in force. A rule is in force from
 // its start day (the reform start date when it has none; no lower limit when
 // that is empty too) to its end day (no limit when it has none), both days
-// included. The rule itself (its old and new key) is never its own conflict.
+// included. The rule itself is never its own conflict.
 // On PostgreSQL the level table and the reform start date are read once per
 // transaction.
 // Rules stored before the check are only checked when they are rewritten with
@@ -43,15 +43,14 @@ namespace {
 struct Chave {
     const char* coluna;
     const char* usa;        // its column in korva_fis.nivel_regra
-    const char* variavel;   // PostgreSQL: the compared value, null when not compared
-    const char* presente;   // SQLite: the new rule has the key
+    const char* presente;   // the new rule has the key
 };
 
 const Chave kChaves[] = {
-    {"uf_destino", "usa_uf", "v_uf", "coalesce(NEW.uf_destino, '') <> ''"},
-    {"municipio_destino", "usa_municipio", "v_municipio", "coalesce(NEW.municipio_destino, 0) <> 0"},
-    {"id_cnae", "usa_cnae", "v_cnae", "coalesce(NEW.id_cnae, 0) <> 0"},
-    {"id_classificacao_fiscal", "usa_ncm", "v_ncm", "coalesce(NEW.id_classificacao_fiscal, 0) <> 0"},
+    {"uf_destino", "usa_uf", "coalesce(NEW.uf_destino, '') <> ''"},
+    {"municipio_destino", "usa_municipio", "coalesce(NEW.municipio_destino, 0) <> 0"},
+    {"id_cnae", "usa_cnae", "coalesce(NEW.id_cnae, 0) <> 0"},
+    {"id_classificacao_fiscal", "usa_ncm", "coalesce(NEW.id_classificacao_fiscal, 0) <> 0"},
 };
 
 // What an update must change to be checked.
@@ -80,48 +79,53 @@ std::string mensagem(const std::string& tributo) {
 
 // ---------------------------------------------------------------- PostgreSQL
 
-// The level table's keys of every level (four '0'/'1' per level, levels 1 to
-// 6) followed by the reform start date of the configuration row with id 1
-// (nothing when there is no row or no date), as one text a trigger keeps for
-// the rest of its transaction.
+// The keys each level carries (one letter per level, levels 1 to 6: 'a' plus
+// the bits state 1, city 2, CNAE 4, NCM 8) followed by the day of the reform
+// start date of the configuration row with id 1, as days after 2000-01-01
+// (nothing when there is no row or no date; a number reads faster than a
+// date), as one text a trigger keeps for the rest of its transaction. The day
+// is enough: the look-up compares start dates with the day after the new
+// rule's last day, and a time of day never moves a start across midnight.
 std::string leituraDaConfiguracao(const std::string& tributo) {
-    return "(SELECT string_agg(CASE WHEN l.usa_uf = 1 THEN '1' ELSE '0' END || CASE WHEN l.usa_municipio = 1 THEN '1' "
-           "ELSE '0' END\n"
-           "                      || CASE WHEN l.usa_cnae = 1 THEN '1' ELSE '0' END || CASE WHEN l.usa_ncm = 1 THEN '1' "
-           "ELSE '0' END, '' ORDER BY s.n)\n"
+    return "(SELECT string_agg(chr(97 + CASE WHEN l.usa_uf = 1 THEN 1 ELSE 0 END + CASE WHEN l.usa_municipio = 1 "
+           "THEN 2 ELSE 0 END\n"
+           "                               + CASE WHEN l.usa_cnae = 1 THEN 4 ELSE 0 END + CASE WHEN l.usa_ncm = 1 "
+           "THEN 8 ELSE 0 END), '' ORDER BY s.n)\n"
            "       FROM generate_series(1, 6) s(n) LEFT JOIN korva_fis.nivel_regra l\n"
            "         ON l.tributo = '" + upper(tributo) + "' AND l.nivel = s.n)\n"
-           "    || coalesce((SELECT to_char(g.inicio_reforma_tributaria, 'YYYY-MM-DD HH24:MI:SS')\n"
+           "    || coalesce((SELECT (g.inicio_reforma_tributaria::date - date '2000-01-01')::text\n"
            "                   FROM korva.config_korva g WHERE g.id_config_korva = 1), '')";
 }
 
 std::string funcaoPostgres(const std::string& tributo) {
     const std::string tabela = "korva_fis.parametros_" + tributo, id = "id_parametros_" + tributo;
+    // Every statement of the function runs once per rule written, so there are
+    // few of them and each is a plain expression where it can be (PL/pgSQL
+    // evaluates those without starting a query; a PERFORM or SELECT costs one).
     std::string s =
         "CREATE OR REPLACE FUNCTION korva_fis.verifica_conflito_parametros_" + tributo +
         "() RETURNS trigger\n"
-        "  LANGUAGE plpgsql VOLATILE SET enable_seqscan = off AS $$\n"
+        "  LANGUAGE plpgsql VOLATILE AS $$\n"
         "DECLARE\n"
         "  v_cache      text;\n"
-        "  v_nivel_usa  text;\n"
-        "  v_uf         text;\n"
-        "  v_municipio  numeric;\n"
-        "  v_cnae       numeric;\n"
-        "  v_ncm        numeric;\n"
+        "  v_usa        integer;\n"
         "  v_chaves     integer;\n"
-        "  v_curinga    boolean;\n"
         "  v_nivel      integer;\n"
         "  v_reforma    timestamp;\n"
         "  v_inicio     timestamp;\n"
         "  v_fim        timestamp;\n"
         "  v_id_antigo  numeric;\n"
         "  v_outra      numeric;\n"
-        "  v_travas     text;\n"
+        "  v_seqscan    text;\n"
+        "  v_nada       text;\n"
         "BEGIN\n"
         "  IF TG_OP = 'UPDATE'";
     for (const char* c : kDefinicao) s += std::string("\n     AND NEW.") + c + " IS NOT DISTINCT FROM OLD." + c;
     s += " THEN\n    RETURN NEW;\n  END IF;\n"
-         "  IF NEW.nivel IS NULL THEN\n    RETURN NEW;  -- no level, no scope: the NOT NULL constraint refuses the row\n  END IF;\n"
+         "  v_nivel := NEW.nivel;\n"
+         "  IF v_nivel IS NULL THEN\n    RETURN NEW;  -- no level, no scope: the NOT NULL constraint refuses the row\n  END IF;\n"
+         "  -- The rule itself: its stored row when updated (an insert whose key is\n"
+         "  -- taken is refused by the primary key, not as a conflict with that row).\n"
          "  v_id_antigo := CASE WHEN TG_OP = 'UPDATE' THEN OLD." + id + " ELSE NEW." + id + " END;\n"
          "  -- The level table and the reform start date, read once per transaction\n"
          "  -- (a load of thousands of rules reads them once) and read again after\n"
@@ -132,31 +136,40 @@ std::string funcaoPostgres(const std::string& tributo) {
          "    v_cache := " + leituraDaConfiguracao(tributo) + ";\n"
          "    PERFORM set_config('" + std::string(kConfiguracaoGuardada) + tributo + "', v_cache, true);\n"
          "  END IF;\n"
-         "  v_nivel_usa := CASE WHEN NEW.nivel BETWEEN 1 AND 6 THEN substr(v_cache, 4 * NEW.nivel::integer - 3, 4) "
-         "ELSE '0000' END;\n"
-         "  v_reforma := nullif(substr(v_cache, 25), '')::timestamp;\n"
-         "  v_uf := CASE WHEN substr(v_nivel_usa, 1, 1) = '1' THEN nullif(NEW.uf_destino, '') END;\n"
-         "  v_municipio := CASE WHEN substr(v_nivel_usa, 2, 1) = '1' THEN nullif(NEW.municipio_destino, 0) END;\n"
-         "  v_cnae := CASE WHEN substr(v_nivel_usa, 3, 1) = '1' THEN nullif(NEW.id_cnae, 0) END;\n"
-         "  v_ncm := CASE WHEN substr(v_nivel_usa, 4, 1) = '1' THEN nullif(NEW.id_classificacao_fiscal, 0) END;\n"
-         "  -- The keys compared (bits: state, city, CNAE, NCM) and whether a carried key is empty.\n"
-         "  v_chaves := (v_uf IS NOT NULL)::integer + 2 * (v_municipio IS NOT NULL)::integer\n"
-         "            + 4 * (v_cnae IS NOT NULL)::integer + 8 * (v_ncm IS NOT NULL)::integer;\n"
-         "  v_curinga := v_chaves <> substr(v_nivel_usa, 1, 1)::integer + 2 * substr(v_nivel_usa, 2, 1)::integer\n"
-         "            + 4 * substr(v_nivel_usa, 3, 1)::integer + 8 * substr(v_nivel_usa, 4, 1)::integer;\n";
-    // The locks are taken in plain expressions, which PL/pgSQL evaluates without
-    // starting a query (a PERFORM costs one).
-    s += "  v_nivel := " + std::string(tributo == "ibs" ? "0" : "100") + " + NEW.nivel::integer;\n"
-         "  IF v_curinga THEN\n"
-         "    v_travas := pg_advisory_xact_lock(1, v_nivel)::text;\n"
+         "  v_usa := CASE WHEN v_nivel BETWEEN 1 AND 6 THEN ascii(substr(v_cache, v_nivel, 1)) - 97 ELSE 0 END;\n"
+         "  -- No reform start date: rules without a start date have no lower limit.\n"
+         "  v_reforma := coalesce(date '2000-01-01' + nullif(substr(v_cache, 7), '')::integer, '-infinity');\n"
+         "  -- The keys compared (bits as above): those the level carries that the\n"
+         "  -- rule has; fewer than the level carries when a carried key is empty.\n"
+         "  v_chaves := ";
+    std::string hash;
+    for (int k = 0; k < 4; ++k) {
+        const std::string bit = std::to_string(1 << k);
+        s += std::string(k ? "\n            + " : "") + "CASE WHEN v_usa & " + bit + " <> 0 AND " + kChaves[k].presente +
+             " THEN " + bit + " ELSE 0 END";
+        hash += std::string(", CASE WHEN v_chaves & ") + bit + " <> 0 THEN NEW." + kChaves[k].coluna + " END";
+    }
+    s += ";\n"
+         "  v_nivel := " + std::string(tributo == "ibs" ? "0" : "100") + " + v_nivel;\n"
+         "  -- The look-ups below must go through their level's index whatever the\n"
+         "  -- statistics said when this session planned them (a table believed\n"
+         "  -- empty gets a sequential scan, and a load of thousands of rules in one\n"
+         "  -- transaction then reads the whole table for every rule). Sequential\n"
+         "  -- scans are off around them and the session's value is put back after\n"
+         "  -- (a SET clause on the function costs about twice as much per rule).\n"
+         "  -- An error on the way out of the transaction or savepoint restores it too.\n"
+         "  v_seqscan := current_setting('enable_seqscan');\n"
+         "  IF v_chaves <> v_usa THEN\n"
+         "    v_nada := concat(set_config('enable_seqscan', 'off', true), pg_advisory_xact_lock(1, v_nivel)::text);\n"
          "  ELSE\n"
-         "    v_travas := concat(pg_advisory_xact_lock_shared(1, v_nivel)::text,\n"
-         "      pg_advisory_xact_lock(2, hashtext(concat_ws('|', v_nivel, v_uf, v_municipio, v_cnae, v_ncm)) & 511)::text);\n"
+         "    v_nada := concat(set_config('enable_seqscan', 'off', true), pg_advisory_xact_lock_shared(1, v_nivel)::text,\n"
+         "      pg_advisory_xact_lock(2, hashtext(concat_ws('|', v_nivel" + hash + ")) & 511)::text);\n"
          "  END IF;\n"
          "  -- The new rule's first day, and the day after its last (a stored rule\n"
-         "  -- that starts before that day, at any time of day, has started by its last).\n"
+         "  -- that starts before that day, at any time of day, has started by its\n"
+         "  -- last); no limits are infinities, so the look-up compares plain values.\n"
          "  v_inicio := coalesce(NEW.data_inicial_vigencia, v_reforma)::date;\n"
-         "  v_fim := NEW.data_final_vigencia::date + 1;\n";
+         "  v_fim := coalesce(NEW.data_final_vigencia::date + 1, 'infinity');\n";
     // The query of the row's level and key combination: the level a constant
     // (so that the level's partial index serves it), the combination found in
     // four comparisons.
@@ -164,13 +177,11 @@ std::string funcaoPostgres(const std::string& tributo) {
                                                                                 const std::string& recuo) {
         if (ate - de == 1) {
             s += recuo + "SELECT p." + id + " INTO v_outra FROM " + tabela + " p\n" + recuo + " WHERE p.nivel = " +
-                 std::to_string(nivel) + " AND p." + id + " <> NEW." + id + " AND p." + id + " <> v_id_antigo";
+                 std::to_string(nivel) + " AND p." + id + " <> v_id_antigo";
             for (int k = 0; k < 4; ++k)
-                if (de & (1 << k)) s += std::string(" AND p.") + kChaves[k].coluna + " = " + kChaves[k].variavel;
-            s += "\n" + recuo + "   AND (v_inicio IS NULL OR p.data_final_vigencia IS NULL" +
-                 " OR p.data_final_vigencia >= v_inicio)\n" + recuo +
-                 "   AND (v_fim IS NULL OR coalesce(p.data_inicial_vigencia, v_reforma) IS NULL" +
-                 " OR coalesce(p.data_inicial_vigencia, v_reforma) < v_fim)\n" + recuo + " LIMIT 1;\n";
+                if (de & (1 << k)) s += std::string(" AND p.") + kChaves[k].coluna + " = NEW." + kChaves[k].coluna;
+            s += "\n" + recuo + "   AND coalesce(p.data_final_vigencia, 'infinity') >= v_inicio" +
+                 " AND coalesce(p.data_inicial_vigencia, v_reforma) < v_fim\n" + recuo + " LIMIT 1;\n";
             return;
         }
         const int meio = (de + ate) / 2;
@@ -186,7 +197,8 @@ std::string funcaoPostgres(const std::string& tributo) {
         escolher(nivel, 0, 16, "    ");
     }
     s += "  ELSE\n    v_outra := NULL;  -- no such level: the level's constraint refuses the row\n  END CASE;\n";
-    s += "  IF v_outra IS NOT NULL THEN\n"
+    s += "  v_nada := set_config('enable_seqscan', v_seqscan, true);\n"
+         "  IF v_outra IS NOT NULL THEN\n"
          "    RAISE EXCEPTION '" + mensagem(tributo) + " (regra %, já existente %)', NEW." + id + ", v_outra\n"
          "      USING ERRCODE = 'exclusion_violation';\n"
          "  END IF;\n"

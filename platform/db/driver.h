@@ -140,6 +140,16 @@ public:
     // Creates in the database what the dialect rewrites rely on (sequence table on
     // SQLite; orafce and Oracle-style conversions on PostgreSQL). Safe to repeat.
     virtual void installDialectSupport() = 0;
+
+    // What the connection has asked of a server so far: round trips (a
+    // statement, a block of rows, a batch of runs sent together: one each;
+    // connecting is not counted) and the time spent waiting for their answers.
+    // For benchmarks; a database inside the process (SQLite) makes none.
+    struct RoundTrips {
+        uint64_t count = 0;
+        double seconds = 0;
+    };
+    virtual RoundTrips roundTrips() const { return {}; }
 };
 
 // Connection parameters: NAME=value pairs, names matched without case.

@@ -264,6 +264,36 @@ TEST_P(ConflictTriggerTest, ManyScopesInOneTransactionAreStored) {
     EXPECT_EQ(count("cbs"), 10000);
 }
 
+// A table the planner believes empty (analysed while it was) gets sequential
+// scans in the plans made for it, and a session keeps the plans of the check's
+// look-ups while the table grows: planned during a load, they must still read
+// only their level's index (a sequential scan reads the whole table for every
+// rule). The session's own setting is left as it was.
+TEST_P(ConflictTriggerTest, ALoadIntoATableBelievedEmptyReadsOnlyTheLevelIndexes) {
+    if (!isPostgres()) GTEST_SKIP() << "SQLite plans a trigger's statements each time it runs";
+    exec("analyze korva_fis.parametros_cbs");
+    // The session's counts of its transaction (and of earlier ones not yet reported).
+    const auto scans = [this] {
+        return select("select seq_scan, idx_scan from pg_stat_xact_user_tables "
+                      "where relid = 'korva_fis.parametros_cbs'::regclass")
+            .at(0);
+    };
+    db->startTransaction();
+    const auto before = scans();
+    Rule r = full();
+    r.level = 4;  // CBS: the NCM only
+    for (int i = 1; i <= 200; ++i) {
+        r.ncm = 100000 + i;
+        ASSERT_EQ(store("cbs", i, r), "") << i;
+    }
+    const auto after = scans();
+    EXPECT_EQ(after[0].toInt() - before[0].toInt(), 0) << "look-ups of the check read the whole table";
+    EXPECT_GE(after[1].toInt() - before[1].toInt(), 200);
+    EXPECT_EQ(scalar("select current_setting('enable_seqscan')").toString(), "on");
+    db->commit();
+    EXPECT_EQ(count("cbs"), 200);
+}
+
 // A transaction that changes the reform start date or the level table and then
 // writes rules is checked against what it changed, not against what the
 // check read before the change.

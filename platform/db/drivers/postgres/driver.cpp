@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <ctime>
 #include <unistd.h>
 #include <cstdlib>
@@ -68,6 +69,23 @@ std::string clientTimeZone() {
 }
 
 class PgConnection;
+
+// One request to the server and its answer, counted and timed for
+// Connection::roundTrips (two clock readings: nothing next to the trip).
+class Trip {
+public:
+    explicit Trip(Connection::RoundTrips& t) : t_(t), start_(std::chrono::steady_clock::now()) {}
+    ~Trip() {
+        ++t_.count;
+        t_.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    }
+    Trip(const Trip&) = delete;
+    Trip& operator=(const Trip&) = delete;
+
+private:
+    Connection::RoundTrips& t_;
+    std::chrono::steady_clock::time_point start_;
+};
 
 class PgCursor final : public Cursor {
 public:
@@ -210,11 +228,15 @@ public:
         const std::string name = "ibscbs_rows" + std::to_string(++counter_);
         const Bound b = bind(sql, args);
         const std::string declare = "DECLARE " + name + " NO SCROLL CURSOR WITH HOLD FOR " + sql;
-        ResultPtr r(PQexecParams(conn_.get(), declare.c_str(), int(args.size()), b.types.data(), b.values.data(),
-                                 nullptr, nullptr, 0),
-                    PQclear);
+        ResultPtr r(nullptr, PQclear);
+        {
+            const Trip trip(trips_);
+            r.reset(PQexecParams(conn_.get(), declare.c_str(), int(args.size()), b.types.data(), b.values.data(),
+                                 nullptr, nullptr, 0));
+        }
         if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
             if (!user && streams_.empty() && PQstatus(conn_.get()) == CONNECTION_OK) {
+                const Trip trip(trips_);
                 ResultPtr(PQexec(conn_.get(), "ROLLBACK"), PQclear);
                 ownTransaction_ = false;
             }
@@ -312,6 +334,7 @@ public:
         settle();
         run(dialectSupportScript());
     }
+    RoundTrips roundTrips() const override { return trips_; }
 
 private:
     friend class PgStream;
@@ -333,6 +356,7 @@ private:
             return rows;
         } catch (...) {
             if (link_ == Link::Up && PQstatus(conn_.get()) == CONNECTION_OK) {
+                const Trip trip(trips_);
                 ResultPtr(PQexec(conn_.get(), "ROLLBACK TO SAVEPOINT ibscbs_read"), PQclear);
                 noteTransaction();
             }
@@ -364,6 +388,7 @@ private:
         std::erase(streams_, s);
         if (ownTransaction_ && streams_.empty() && link_ == Link::Up) {
             ownTransaction_ = false;
+            const Trip trip(trips_);
             ResultPtr(PQexec(conn_.get(), "COMMIT"), PQclear);
             noteTransaction();
         }
@@ -375,14 +400,19 @@ private:
 
     // What every session of this driver starts with: dates as ISO text;
     // Oracle-compatible functions (orafce) after our own; the session's clock
-    // in the client's zone, as SYSDATE and the local clock are compared.
+    // in the client's zone, as SYSDATE and the local clock are compared; no
+    // JIT compilation. The server decides on JIT from the cost of a whole
+    // result, and a cursor read a block at a time over a large table is such a
+    // result: compiling its expressions held up its first block by 50 to 150 ms
+    // (a million rules), more than producing the block takes.
     void setUpSession() {
         PQsetNoticeProcessor(conn_.get(), [](void*, const char*) {}, nullptr);
         exec("SET client_encoding TO 'UTF8'; SET DateStyle TO ISO, YMD; "
-             "SET search_path TO public, oracle, ora_compat");
+             "SET search_path TO public, oracle, ora_compat; SET jit TO off");
         const std::string zone = clientTimeZone();
         if (!zone.empty()) {
             const char* v[] = {zone.c_str()};
+            const Trip trip(trips_);
             ResultPtr r(PQexecParams(conn_.get(), "SELECT set_config('TimeZone', $1, false)", 1, nullptr, v,
                                      nullptr, nullptr, 0),
                         PQclear);
@@ -416,7 +446,11 @@ private:
     }
 
     void exec(const std::string& sql) {
-        ResultPtr r(PQexec(conn_.get(), sql.c_str()), PQclear);
+        ResultPtr r(nullptr, PQclear);
+        {
+            const Trip trip(trips_);
+            r.reset(PQexec(conn_.get(), sql.c_str()));
+        }
         const auto st = PQresultStatus(r.get());
         if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) fail(r.get());
         noteTransaction();
@@ -494,7 +528,11 @@ private:
         ensureLink();
         for (int attempt = 0;; ++attempt) {
             const std::string& name = prepare(key, sql, types);
-            ResultPtr r(PQexecPrepared(conn_.get(), name.c_str(), int(n), values.data(), nullptr, nullptr, 0), PQclear);
+            ResultPtr r(nullptr, PQclear);
+            {
+                const Trip trip(trips_);
+                r.reset(PQexecPrepared(conn_.get(), name.c_str(), int(n), values.data(), nullptr, nullptr, 0));
+            }
             const auto st = PQresultStatus(r.get());
             if (st == want || st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK) {
                 noteTransaction();
@@ -513,6 +551,7 @@ private:
 
     void runPipeline(const std::vector<Bound>& bound, const std::vector<std::string>& names,
                      std::vector<int64_t>& touched) {
+        const Trip trip(trips_);  // the batch goes out and its answers come back together
         if (PQenterPipelineMode(conn_.get()) != 1) fail(nullptr);
         std::string firstError;
         size_t sent = 0;
@@ -559,6 +598,7 @@ private:
             prepared_.clear();
         }
         std::string name = "s" + std::to_string(++counter_);
+        const Trip trip(trips_);
         ResultPtr r(PQprepare(conn_.get(), name.c_str(), sql.c_str(), int(types.size()), types.data()), PQclear);
         if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) fail(r.get());
         return prepared_.emplace(key, std::move(name)).first->second;
@@ -579,6 +619,7 @@ private:
     bool inTransactionAtLoss_ = false;
     std::unordered_map<std::string, std::string> prepared_;
     uint64_t counter_ = 0;
+    RoundTrips trips_;
 };
 
 PgStream::PgStream(PgConnection& c, std::string name, bool inUserTransaction)
@@ -593,6 +634,7 @@ void PgStream::closeOnServer() noexcept {
     last_ = true;
     if (c_.link_ != PgConnection::Link::Up || c_.generation_ != generation_) return;
     const std::string close = "CLOSE " + name_;
+    const Trip trip(c_.trips_);
     ResultPtr(PQexec(c_.conn_.get(), close.c_str()), PQclear);
 }
 
@@ -603,7 +645,11 @@ std::unique_ptr<PgCursor> PgStream::fetch(const char* count) {
         throw Error("The connection was lost while rows were being read");
     }
     const std::string sql = std::string("FETCH FORWARD ") + count + " FROM " + name_;
-    ResultPtr r(PQexec(c_.conn_.get(), sql.c_str()), PQclear);
+    ResultPtr r(nullptr, PQclear);
+    {
+        const Trip trip(c_.trips_);
+        r.reset(PQexec(c_.conn_.get(), sql.c_str()));
+    }
     if (PQresultStatus(r.get()) != PGRES_TUPLES_OK) {
         last_ = failed_ = true;
         c_.streamGone(this);
