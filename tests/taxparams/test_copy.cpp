@@ -16,6 +16,7 @@
 #include <QToolButton>
 
 #include <functional>
+#include <set>
 
 namespace screentest {
 namespace {
@@ -59,7 +60,8 @@ protected:
             auto* d = qobject_cast<TF_ParametrosIBS_CBS_IS_Copia*>(QApplication::activeModalWidget());
             if (!d) return;
             opened = true;
-            EXPECT_TRUE(QTest::qWaitForWindowExposed(d));
+            // As a person does: the dialog comes up and takes the focus first.
+            EXPECT_TRUE(QTest::qWaitForWindowActive(d));
             answer(*d);
             if (d->isVisible()) d->reject();  // a failed answer leaves nothing open
         });
@@ -79,6 +81,48 @@ protected:
         return scalar("select count(*) from korva_fis.parametros_ibs where " + where).toInt();
     }
     bool inTransaction() { return ds("Qr_IBS").database()->inTransaction(); }
+
+    // The key column of a tax's rule table and the rule's row in its grid.
+    static std::string key(const std::string& tax) { return "id_parametros_" + tax; }
+    int rowOf(const std::string& tax, int64_t id) {
+        db::Query& q = ds(tax == "ibs" ? "Qr_IBS" : "Qr_CBS");
+        return q.locate(tax == "ibs" ? "ID_PARAMETROS_IBS" : "ID_PARAMETROS_CBS", id) ? q.recNo() - 1 : -1;
+    }
+    // The name the dialog lists for a level of a tax.
+    QString level(const std::string& tax, int nivel) {
+        return QString::fromStdString(
+            scalar("select descricao from korva_fis.v_regras_" + tax + " where nivel = " + std::to_string(nivel))
+                .toString());
+    }
+    // The city ids a city lookup offers, and those of a state in the database.
+    static std::set<int64_t> offered(widgets::LookupComboBox* cities) {
+        std::set<int64_t> out;
+        for (int r = 0; r < cities->model()->rowCount(); ++r)
+            out.insert(cities->model()->index(r, 1).data().toString().toLongLong());
+        return out;
+    }
+    std::set<int64_t> citiesOf(const std::string& uf) {
+        std::set<int64_t> out;
+        for (double id : ids("select id_cidade from korva_fin.cidade where uf = '" + uf + "'")) out.insert(int64_t(id));
+        return out;
+    }
+    // A city's id (its key in the city table).
+    int64_t city(const std::string& name, const std::string& uf) {
+        return scalar("select id_cidade from korva_fin.cidade where descricao = :n and uf = :u", {{"n", name}, {"u", uf}})
+            .toInt();
+    }
+    // A level-1 IBS rule of Campinas (SP), in force since last year, the only one on the tab.
+    void storeCampinasRule() {
+        exec("delete from korva_fis.parametros_ibs");
+        exec("insert into korva_fis.parametros_ibs (id_parametros_ibs, nivel, uf_destino, municipio_destino, id_cnae, "
+             "id_classificacao_fiscal, id_cclasstrib, codigo_sit_tributaria_ibscbs, base_calculo, data_inicial_vigencia) "
+             "values (1, 1, 'SP', :m, (select min(id_cnae) from korva_ven.cnae), "
+             "(select min(id_classificacao_fiscal) from korva_fis.classificacao_fiscal where codigo_ncm is not null), "
+             "1, '000', 1, :d)",
+             {{"m", city("Campinas", "SP")}, {"d", db::DateTime{DataHoraServidor().date().msecs - 400LL * 86400000}}});
+        click("B_Localiza");
+        clickMark("Grd_IBS", 0);
+    }
 };
 SCREEN_TEST_BOTH(Copy);
 
@@ -182,6 +226,95 @@ TEST_P(Copy, TheDialogAsksForWhatItNeedsAndSairCopiesNothing) {
     });
     EXPECT_EQ(count("1 = 1"), 10);
     EXPECT_EQ(screen().ContarSelecionados(), 0);
+    EXPECT_TRUE(errors.empty());
+}
+
+// ---- a copied rule's city belongs to its state
+
+TEST_P(Copy, AStateChosenForARuleWithACityAsksForACityOfThatState) {
+    storeCampinasRule();
+    EXPECT_TRUE(copy([&](TF_ParametrosIBS_CBS_IS_Copia& d) {
+        toggle(d.CbRegra);  // the rule keeps its level 1, which carries a city
+        toggle(d.CbUfDestino);
+        chooseInCombo(d.LkbUFDestino, QString::fromUtf8("Paraná"));
+        confirm(d);
+        // Campinas is not in Paraná: the dialog stays and asks for a city there.
+        ASSERT_TRUE(d.isVisible());
+        EXPECT_EQ(shown(app::MessageKind::Warning).back(),
+                  QString::fromUtf8("É necessário selecionar uma \"Município Destino\" como destino."));
+        EXPECT_TRUE(d.CbMunicipioDestino->isChecked());
+        EXPECT_EQ(d.focusWidget(), d.LkCMunicipioDestino);
+        EXPECT_EQ(offered(d.LkCMunicipioDestino), citiesOf("PR"));
+        chooseInCombo(d.LkCMunicipioDestino, "Curitiba");
+        confirm(d);
+        EXPECT_FALSE(d.isVisible());
+    }));
+    EXPECT_EQ(count("uf_destino = 'PR' and municipio_destino = " + std::to_string(city("Curitiba", "PR")) + " and nivel = 1"), 1);
+    EXPECT_EQ(count("uf_destino = 'PR' and municipio_destino = " + std::to_string(city("Campinas", "SP"))), 0);
+    EXPECT_EQ(count("1 = 1"), 2);
+    EXPECT_TRUE(errors.empty());
+}
+
+TEST_P(Copy, ACityChosenForARuleOfAnotherStateAsksForItsState) {
+    storeCampinasRule();
+    EXPECT_TRUE(copy([&](TF_ParametrosIBS_CBS_IS_Copia& d) {
+        toggle(d.CbRegra);
+        toggle(d.CbMunicipioDestino);
+        // No state chosen: every city is offered.
+        EXPECT_EQ(d.LkCMunicipioDestino->model()->rowCount(),
+                  scalar("select count(*) from korva_fin.cidade").toInt());
+        chooseInCombo(d.LkCMunicipioDestino, "Curitiba");
+        confirm(d);
+        // Curitiba with the rule's own SP would be a city of another state.
+        ASSERT_TRUE(d.isVisible());
+        EXPECT_EQ(shown(app::MessageKind::Warning).back(),
+                  QString::fromUtf8("É necessário selecionar uma \" UF Destino\" como destino."));
+        EXPECT_TRUE(d.CbUfDestino->isChecked());
+        EXPECT_EQ(d.focusWidget(), d.LkbUFDestino);
+        chooseInCombo(d.LkbUFDestino, QString::fromUtf8("Paraná"));
+        // The city of that state stays chosen.
+        EXPECT_EQ(offered(d.LkCMunicipioDestino), citiesOf("PR"));
+        EXPECT_EQ(d.LkCMunicipioDestino->keyValue().toInt(), city("Curitiba", "PR"));
+        confirm(d);
+        EXPECT_FALSE(d.isVisible());
+    }));
+    EXPECT_EQ(count("uf_destino = 'PR' and municipio_destino = " + std::to_string(city("Curitiba", "PR")) + " and nivel = 1"), 1);
+    EXPECT_EQ(count("1 = 1"), 2);
+    EXPECT_TRUE(errors.empty());
+}
+
+TEST_P(Copy, TheCityListFollowsTheChosenStateHoweverItWasChosen) {
+    storeCampinasRule();
+    EXPECT_TRUE(copy([&](TF_ParametrosIBS_CBS_IS_Copia& d) {
+        chooseInCombo(d.LkCRegra, level("ibs", 1));
+        ASSERT_TRUE(d.CbMunicipioDestino->isChecked());
+        chooseInCombo(d.LkbUFDestino, QString::fromUtf8("Paraná"));
+        EXPECT_EQ(offered(d.LkCMunicipioDestino), citiesOf("PR"));
+        // Unchecking and checking the city again keeps to the state.
+        toggle(d.CbMunicipioDestino);
+        toggle(d.CbMunicipioDestino);
+        EXPECT_EQ(offered(d.LkCMunicipioDestino), citiesOf("PR"));
+        chooseInCombo(d.LkCMunicipioDestino, "Curitiba");
+        // The next state by the keyboard, the list closed: Rio de Janeiro's
+        // cities, and Curitiba is no longer chosen.
+        d.LkbUFDestino->setFocus();
+        QTest::keyClick(d.LkbUFDestino, Qt::Key_Down);
+        QApplication::processEvents();
+        EXPECT_EQ(d.LkbUFDestino->keyValue().toString(), "RJ");
+        EXPECT_EQ(offered(d.LkCMunicipioDestino), citiesOf("RJ"));
+        EXPECT_TRUE(d.LkCMunicipioDestino->keyValue().isNull());
+        chooseInCombo(d.LkC_CNAE, "0111-3/01");
+        chooseInCombo(d.LkCNCM, "01012100");
+        confirm(d);
+        ASSERT_TRUE(d.isVisible());
+        EXPECT_EQ(shown(app::MessageKind::Warning).back(),
+                  QString::fromUtf8("É necessário selecionar uma \"Município Destino\" como destino."));
+        chooseInCombo(d.LkCMunicipioDestino, "Rio de Janeiro");
+        confirm(d);
+        EXPECT_FALSE(d.isVisible());
+    }));
+    EXPECT_EQ(count("nivel = 1 and uf_destino = 'RJ' and municipio_destino = " + std::to_string(city("Rio de Janeiro", "RJ"))), 1);
+    EXPECT_EQ(count("1 = 1"), 2);
     EXPECT_TRUE(errors.empty());
 }
 
