@@ -191,7 +191,16 @@ void TF_ParametrosIBS_CBS_IS::copiarMarcadas(AbaRegras& aba, std::optional<int64
         insere.paramByName("DATA_FINAL_VIGENCIA").clear();
         insere.execSQL();
     }
-    // Pending changes of the tab go in the same transaction; the copy commits it.
-    GravarAlteracoes(q);
-    if (restaura.propria && base.inTransaction()) base.commit();
+    if (!restaura.propria) {
+        // A transaction the copy did not open is not the copy's to commit.
+        GravarAlteracoes(q);
+        return;
+    }
+    // Pending changes of the tab go in the copy's transaction. The cache is
+    // forgotten only once that transaction has committed: should the commit
+    // fail, everything is rolled back and the changes are still cached.
+    if (!base.inTransaction()) base.startTransaction();
+    q.applyUpdates();
+    base.commit();
+    q.commitUpdates();
 }
