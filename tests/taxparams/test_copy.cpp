@@ -57,6 +57,11 @@ protected:
     }
     // Clicks "&Copiar" and answers the dialog with `answer` while it is open.
     bool copy(const std::function<void(TF_ParametrosIBS_CBS_IS_Copia&)>& answer) {
+        // The screen is back (the window manager has given it the focus again
+        // after an earlier dialog) before the button is clicked; the answer is
+        // set up only then, so that it meets the dialog.
+        if (QApplication::activeWindow() != &screen()) QApplication::setActiveWindow(&screen());
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&screen()));
         bool opened = false;
         QTimer::singleShot(0, [&] {
             auto* d = qobject_cast<TF_ParametrosIBS_CBS_IS_Copia*>(QApplication::activeModalWidget());
