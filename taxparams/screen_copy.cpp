@@ -33,10 +33,6 @@ const std::vector<const char*>& aliquotasDaCopia(Tributo t) {
     return t == Tributo::IBS ? ibs : cbs;
 }
 
-}  // namespace
-
-namespace {
-
 // What each marked rule keeps of its own where the dialog leaves a box
 // unchecked, with the state of its city. Read from the rows as they are,
 // without moving the grid.
