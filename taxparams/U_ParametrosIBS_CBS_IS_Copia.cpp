@@ -96,6 +96,9 @@ TF_ParametrosIBS_CBS_IS_Copia::TF_ParametrosIBS_CBS_IS_Copia(QWidget* parent) : 
     app::connect(CbNCM, &QCheckBox::toggled, this, &TF_ParametrosIBS_CBS_IS_Copia::CbNCMClick);
     app::connect(LkbUFDestino, &widgets::LookupComboBox::closedUp, this,
                  &TF_ParametrosIBS_CBS_IS_Copia::LkbUFDestinoPropertiesCloseUp);
+    // A state chosen with the list closed (arrow keys, typing) changes the cities too.
+    app::connect(LkbUFDestino, &widgets::LookupComboBox::keyChosen, this,
+                 &TF_ParametrosIBS_CBS_IS_Copia::LkbUFDestinoPropertiesCloseUp);
     app::connect(LkCRegra, &widgets::LookupComboBox::closedUp, this,
                  &TF_ParametrosIBS_CBS_IS_Copia::LkCRegraPropertiesCloseUp);
     resize(560, 260);
@@ -148,25 +151,66 @@ void TF_ParametrosIBS_CBS_IS_Copia::mostrar(QCheckBox* caixa, widgets::LookupCom
 }
 
 void TF_ParametrosIBS_CBS_IS_Copia::CbRegraClick() { mostrar(CbRegra, LkCRegra, nullptr); }
-void TF_ParametrosIBS_CBS_IS_Copia::CbUfDestinoClick() { mostrar(CbUfDestino, LkbUFDestino, &Qr_Uf); }
+
+void TF_ParametrosIBS_CBS_IS_Copia::CbUfDestinoClick() {
+    mostrar(CbUfDestino, LkbUFDestino, &Qr_Uf);
+    // Checked afresh or unchecked, no state is chosen any more.
+    if (CbMunicipioDestino->isChecked()) filtrarCidades();
+}
+
 void TF_ParametrosIBS_CBS_IS_Copia::CbCNAEClick() { mostrar(CbCNAE, LkC_CNAE, &Qr_CNAE); }
 void TF_ParametrosIBS_CBS_IS_Copia::CbNCMClick() { mostrar(CbNCM, LkCNCM, &Qr_NCM); }
 
 void TF_ParametrosIBS_CBS_IS_Copia::CbMunicipioDestinoClick() {
     if (CbMunicipioDestino->isChecked()) {
+        // Read afresh, for the state chosen (if any): a city of another state
+        // is never offered.
         Qr_Cidade.close();
-        Qr_Cidade.paramByName("UF").setAsString("");  // every city
-        Qr_Cidade.open();
+        filtrarCidades();
     }
     mostrar(CbMunicipioDestino, LkCMunicipioDestino, nullptr);
 }
 
 void TF_ParametrosIBS_CBS_IS_Copia::LkbUFDestinoPropertiesCloseUp() {
-    if (!Qr_Uf.active() || Qr_Uf.isEmpty()) return;
+    if (CbMunicipioDestino->isChecked()) filtrarCidades();
+}
+
+std::string TF_ParametrosIBS_CBS_IS_Copia::ufEscolhida() const {
+    return CbUfDestino->isChecked() ? LkbUFDestino->keyValue().toString() : std::string();
+}
+
+void TF_ParametrosIBS_CBS_IS_Copia::filtrarCidades() {
+    const std::string uf = ufEscolhida();
+    if (Qr_Cidade.active() && ufDasCidades_ == uf) return;
+    const db::Variant cidade = LkCMunicipioDestino->keyValue();
     Qr_Cidade.close();
-    Qr_Cidade.paramByName("UF").setAsString(Qr_Uf.fieldByName("UF").asString());
+    ufDasCidades_.reset();
+    Qr_Cidade.paramByName("UF").setAsString(uf);  // empty: every city
     Qr_Cidade.open();
-    LkCMunicipioDestino->setKeyValue(db::Variant());
+    ufDasCidades_ = uf;
+    // The chosen city stays when the state has it; the list stands on it.
+    LkCMunicipioDestino->setKeyValue(cidade);
+    if (const int linha = LkCMunicipioDestino->listRow(); linha >= 0) Qr_Cidade.setRecNo(linha + 1);
+}
+
+QCheckBox* TF_ParametrosIBS_CBS_IS_Copia::cidadeDeOutroEstado() {
+    const bool nivelDoDialogo = CbRegra->isChecked() && regras().active() && !regras().isEmpty();
+    const int64_t nivelEscolhido = nivelDoDialogo ? regras().fieldByName("NIVEL").asInteger() : 0;
+    const bool ufDoDialogo = CbUfDestino->isChecked(), cidadeDoDialogo = CbMunicipioDestino->isChecked();
+    std::string ufDaCidadeEscolhida;
+    if (const int linha = LkCMunicipioDestino->listRow(); cidadeDoDialogo && linha >= 0 && Qr_Cidade.active())
+        ufDaCidadeEscolhida = Qr_Cidade.valueAt(linha, Qr_Cidade.fieldIndex("UF")).toString();
+    for (const Origem& o : Origens) {
+        if (!taxparams::escopoDoNivel(tributo(), nivelDoDialogo ? nivelEscolhido : o.nivel).municipio) continue;
+        if (!cidadeDoDialogo && o.municipio.isNull()) continue;  // a copy without a city
+        const std::string& uf = ufDoDialogo ? ufEscolhida() : o.uf;
+        if ((cidadeDoDialogo ? ufDaCidadeEscolhida : o.ufDoMunicipio) == uf) continue;
+        // Ask for what the dialog does not give yet: the city, else the state.
+        if (!cidadeDoDialogo) return CbMunicipioDestino;
+        if (!ufDoDialogo) return CbUfDestino;
+        return CbMunicipioDestino;
+    }
+    return nullptr;
 }
 
 void TF_ParametrosIBS_CBS_IS_Copia::LkCRegraPropertiesCloseUp() {
@@ -214,6 +258,16 @@ void TF_ParametrosIBS_CBS_IS_Copia::SpeedButton2Click(QObject* Sender) {
                                                                        {CbNCM, LkCNCM}};
     for (const auto& [caixa, lookup] : linhas) {
         if (!caixa->isChecked() || !lookup->keyValue().isNull()) continue;
+        app::showWarning(QString::fromUtf8("É necessário selecionar uma \"%1\" como destino.").arg(caixa->text()));
+        lookup->setFocus();
+        app::abortSilently();
+    }
+    // A copy's city belongs to its state: where it would not, the dialog asks
+    // for the city (or the state) rather than store a city of another state.
+    if (QCheckBox* caixa = cidadeDeOutroEstado()) {
+        widgets::LookupComboBox* lookup = caixa == CbUfDestino ? LkbUFDestino : LkCMunicipioDestino;
+        if (caixa->isChecked()) lookup->setKeyValue(db::Variant());
+        caixa->setChecked(true);  // shows its lookup, nothing chosen
         app::showWarning(QString::fromUtf8("É necessário selecionar uma \"%1\" como destino.").arg(caixa->text()));
         lookup->setFocus();
         app::abortSilently();

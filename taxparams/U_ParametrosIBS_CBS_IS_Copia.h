@@ -13,6 +13,8 @@
 #include "taxparams/niveis.h"
 
 #include <optional>
+#include <string>
+#include <vector>
 
 class QCheckBox;
 class QGroupBox;
@@ -40,6 +42,18 @@ public:
         std::optional<double> ncm;
     };
     Destino destino();
+
+    // What a marked rule keeps of its own where a box stays unchecked: its
+    // level, state and city, and the state that city belongs to. Set by the
+    // caller before showing: "&Copiar" refuses a copy whose city would lie in
+    // another state than the copy's, and asks for the city (or the state).
+    struct Origem {
+        int64_t nivel = 0;
+        std::string uf;
+        db::Variant municipio;  // Null: the rule has no city
+        std::string ufDoMunicipio;
+    };
+    std::vector<Origem> Origens;
 
     void FormShow();
     void AbrirRegras();
@@ -86,5 +100,14 @@ private:
     db::Query& regras() { return TipoImposto == 0 ? Qr_RegraIBS : Qr_RegraCBS; }
     // Shows (reopening its list first, when given) or hides a row's lookup.
     void mostrar(QCheckBox* caixa, widgets::LookupComboBox* lookup, db::Query* lista);
+    // The state chosen in the dialog; empty while its box is unchecked or none is chosen.
+    std::string ufEscolhida() const;
+    // Makes the city list offer the chosen state's cities (every city while
+    // none is chosen), keeping the chosen city when it is still offered.
+    void filtrarCidades();
+    // The box to ask for when some copy's city would lie in another state
+    // than the copy's; nullptr when every copy's city is in its state.
+    QCheckBox* cidadeDeOutroEstado();
     bool mostrado_ = false;
+    std::optional<std::string> ufDasCidades_;  // the state the open city list follows
 };

@@ -15,6 +15,9 @@
 
 #include <QToolButton>
 
+#include <map>
+#include <set>
+
 namespace {
 
 using taxparams::Tributo;
@@ -28,6 +31,36 @@ const std::vector<const char*>& aliquotasDaCopia(Tributo t) {
                                                  "ALIQUOTA_TOTAL_EFETIVA"};
     static const std::vector<const char*> cbs = {"ALIQUOTA", "ALIQUOTA_REDUCAO", "ALIQUOTA_EFETIVA"};
     return t == Tributo::IBS ? ibs : cbs;
+}
+
+// What each marked rule keeps of its own where the dialog leaves a box
+// unchecked, with the state of its city. Read from the rows as they are,
+// without moving the grid.
+std::vector<TF_ParametrosIBS_CBS_IS_Copia::Origem> origens(const db::Query& q, const std::vector<db::Variant>& chaves,
+                                                          const std::string& campoChave) {
+    std::set<std::string> marcadas;
+    for (const db::Variant& c : chaves) marcadas.insert(c.toString());
+    const int chave = q.fieldIndex(campoChave), nivel = q.fieldIndex("NIVEL"), uf = q.fieldIndex("UF_DESTINO"),
+              municipio = q.fieldIndex("MUNICIPIO_DESTINO");
+    std::map<std::string, std::string> ufDaCidade;  // one look-up per city
+    std::vector<TF_ParametrosIBS_CBS_IS_Copia::Origem> out;
+    for (int r = 0; r < q.loadedCount() && !marcadas.empty(); ++r) {
+        if (!marcadas.erase(q.valueAt(r, chave).toString())) continue;
+        TF_ParametrosIBS_CBS_IS_Copia::Origem o;
+        o.nivel = q.valueAt(r, nivel).toInt();
+        o.uf = q.valueAt(r, uf).toString();
+        o.municipio = q.valueAt(r, municipio);
+        if (!o.municipio.isNull()) {
+            const std::string cidade = o.municipio.toString();
+            auto it = ufDaCidade.find(cidade);
+            if (it == ufDaCidade.end())
+                it = ufDaCidade.emplace(cidade, BuscaValor("KORVA_FIN.CIDADE", "UF", "ID_CIDADE", "", o.municipio).toString())
+                         .first;
+            o.ufDoMunicipio = it->second;
+        }
+        out.push_back(std::move(o));
+    }
+    return out;
 }
 
 }  // namespace
@@ -56,6 +89,7 @@ void TF_ParametrosIBS_CBS_IS::b_detalheClick(QObject*) {
     } reler{*this};
     std::unique_ptr<TF_ParametrosIBS_CBS_IS_Copia> dialogo(new TF_ParametrosIBS_CBS_IS_Copia(this));
     dialogo->TipoImposto = aba.tributo == Tributo::IBS ? 0 : 1;
+    dialogo->Origens = origens(q, chavesMarcadas(aba), aba.chave);
     if (dialogo->exec() != QDialog::Accepted) return;
     const TF_ParametrosIBS_CBS_IS_Copia::Destino destino = dialogo->destino();
     copiarMarcadas(aba, destino.nivel, destino.uf, destino.municipio, destino.cnae, destino.ncm);
@@ -153,7 +187,16 @@ void TF_ParametrosIBS_CBS_IS::copiarMarcadas(AbaRegras& aba, std::optional<int64
         insere.paramByName("DATA_FINAL_VIGENCIA").clear();
         insere.execSQL();
     }
-    // Pending changes of the tab go in the same transaction; the copy commits it.
-    GravarAlteracoes(q);
-    if (restaura.propria && base.inTransaction()) base.commit();
+    if (!restaura.propria) {
+        // A transaction the copy did not open is not the copy's to commit.
+        GravarAlteracoes(q);
+        return;
+    }
+    // Pending changes of the tab go in the copy's transaction. The cache is
+    // forgotten only once that transaction has committed: should the commit
+    // fail, everything is rolled back and the changes are still cached.
+    if (!base.inTransaction()) base.startTransaction();
+    q.applyUpdates();
+    base.commit();
+    q.commitUpdates();
 }
