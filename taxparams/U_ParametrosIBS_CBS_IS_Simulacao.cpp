@@ -14,6 +14,8 @@
 #include "host/routines.h"
 #include "widgets/lookupcombo.h"
 
+#include <algorithm>
+
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -162,7 +164,9 @@ TF_ParametrosIBS_CBS_IS_Simulacao::TF_ParametrosIBS_CBS_IS_Simulacao(TF_Parametr
         municipio_ = db::Variant();
         Edt_Municipio->clear();
     });
-    resize(1100, 800);
+    // As large as it was meant, never larger than the screen's free area.
+    const QRect livre = screen()->availableGeometry();
+    resize(std::min(1100, livre.width()), std::min(800, livre.height() - 40));  // 40: the title bar
 }
 
 TF_ParametrosIBS_CBS_IS_Simulacao::~TF_ParametrosIBS_CBS_IS_Simulacao() {
@@ -184,10 +188,13 @@ QGroupBox* TF_ParametrosIBS_CBS_IS_Simulacao::montarResultado(Resultado& r, cons
     r.situacao->setWordWrap(true);
     r.situacao->setFont(negrito);
 
-    auto* detalhes = new QFormLayout;
-    detalhes->setLabelAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // Two pairs of caption and value a line: the dialog fits a 1024x700 screen.
+    auto* detalhes = new QGridLayout;
     detalhes->setHorizontalSpacing(10);
     detalhes->setVerticalSpacing(3);
+    detalhes->setColumnStretch(1, 1);
+    detalhes->setColumnStretch(3, 1);
+    int item = 0;
     const auto valor = [&](const char* nome, const char* rotulo) {
         auto* l = new QLabel(r.grupo);
         l->setObjectName(u(nome) + tributo);
@@ -196,7 +203,11 @@ QGroupBox* TF_ParametrosIBS_CBS_IS_Simulacao::montarResultado(Resultado& r, cons
         l->setTextInteractionFlags(Qt::TextSelectableByMouse);
         auto* t = new QLabel(u(rotulo), r.grupo);
         t->setFont(normal);
-        detalhes->addRow(t, l);
+        t->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        l->setAlignment(Qt::AlignLeft | Qt::AlignTop);  // a value on lines of its own starts beside its caption
+        detalhes->addWidget(t, item / 2, (item % 2) * 2);
+        detalhes->addWidget(l, item / 2, (item % 2) * 2 + 1);
+        ++item;
         return l;
     };
     r.nivel = valor("Txt_Nivel", "Regra");
@@ -214,15 +225,15 @@ QGroupBox* TF_ParametrosIBS_CBS_IS_Simulacao::montarResultado(Resultado& r, cons
         r.valorMunicipio = valor("Txt_ValorMunicipio", "IBS Município");
     }
     r.valor = valor("Txt_Valor", tributo == "IBS" ? "Valor IBS" : "Valor CBS");
-    for (QLabel* l : {r.valorBase, r.valorUF, r.valorMunicipio, r.valor})
-        if (l) l->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 
     r.memoria = new QPlainTextEdit(r.grupo);
     r.memoria->setObjectName("Txt_Memoria" + tributo);
     r.memoria->setFont(normal);
     r.memoria->setReadOnly(true);
     r.memoria->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    r.memoria->setFixedHeight(r.memoria->fontMetrics().lineSpacing() * 8 + 10);
+    // Eight lines where the screen has room, four at least.
+    r.memoria->setMinimumHeight(r.memoria->fontMetrics().lineSpacing() * 4 + 10);
+    r.memoria->setMaximumHeight(r.memoria->fontMetrics().lineSpacing() * 8 + 10);
     r.memoria->setToolTip(u("Memória de cálculo dos valores de ") + tributo);
 
     r.grade = new QTableWidget(0, 10, r.grupo);
