@@ -112,9 +112,7 @@ void BM_InsertRules(benchmark::State& state, const std::string& driver) {
         pairs.push_back(on / off);
         without += off, with += on;
     }
-    std::sort(pairs.begin(), pairs.end());
-    const double median = pairs.size() % 2 ? pairs[pairs.size() / 2]
-                                           : (pairs[pairs.size() / 2 - 1] + pairs[pairs.size() / 2]) / 2;
+    const double median = benchsupport::median(pairs);
     state.counters["rules"] = double(rules.size());
     state.counters["without_ms"] = without * 1000 / double(state.iterations());
     state.counters["with_ms"] = with * 1000 / double(state.iterations());

@@ -1,9 +1,17 @@
 #include "benchsupport.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
 namespace benchsupport {
+
+double median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
 
 namespace {
 

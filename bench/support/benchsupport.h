@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace benchsupport {
 
@@ -23,6 +24,9 @@ using Results = std::map<std::string, benchmark::BenchmarkReporter::Run>;
 double milliseconds(const Results& results, const std::string& name);
 // A counter of a run; negative when it did not run.
 double counter(const Results& results, const std::string& name, const std::string& counterName);
+
+// The median of paired ratios (measured in the same iteration); 0 when none.
+double median(std::vector<double> values);
 
 // One goal line. figure < 0 means the run did not happen (no server, say).
 void printGoal(const std::string& name, double figure, const char* unit, const std::string& target);
