@@ -13,16 +13,28 @@
 namespace taxparams {
 
 const std::vector<ColunaDeRegra>& colunasDaRegra(Tributo tributo) {
-    static const std::vector<ColunaDeRegra> ibs = {
-        {"nivel", "Regra", Formato::Nivel},
-        {"uf_destino", "UF Destino", Formato::Texto},
-        {"municipio_destino", "Município Destino", Formato::Municipio},
-        {"id_cnae", "CNAE", Formato::Cnae},
-        {"id_classificacao_fiscal", "NCM/NBS", Formato::Classificacao},
-        {"data_inicial_vigencia", "Vigência Inicial", Formato::Data},
-        {"data_final_vigencia", "Vigência Final", Formato::Data},
-        {"id_cclasstrib", "cClassTrib", Formato::CClassTrib},
-        {"codigo_sit_tributaria_ibscbs", "CST", Formato::Texto},
+    // Scope, period and classification, then the tax's rates, then base and stamps.
+    const auto montar = [](std::initializer_list<ColunaDeRegra> aliquotas) {
+        std::vector<ColunaDeRegra> c = {
+            {"nivel", "Regra", Formato::Nivel},
+            {"uf_destino", "UF Destino", Formato::Texto},
+            {"municipio_destino", "Município Destino", Formato::Municipio},
+            {"id_cnae", "CNAE", Formato::Cnae},
+            {"id_classificacao_fiscal", "NCM/NBS", Formato::Classificacao},
+            {"data_inicial_vigencia", "Vigência Inicial", Formato::Data},
+            {"data_final_vigencia", "Vigência Final", Formato::Data},
+            {"id_cclasstrib", "cClassTrib", Formato::CClassTrib},
+            {"codigo_sit_tributaria_ibscbs", "CST", Formato::Texto},
+        };
+        c.insert(c.end(), aliquotas);
+        c.insert(c.end(), {{"base_calculo", "Base de Cálculo", Formato::Base},
+                           {"usuario_criacao", "Criação: Usuário", Formato::Texto},
+                           {"data_criacao", "Criação: Data", Formato::DataHora},
+                           {"usuario_alteracao", "Alteração: Usuário", Formato::Texto},
+                           {"data_alteracao", "Alteração: Data", Formato::DataHora}});
+        return c;
+    };
+    static const std::vector<ColunaDeRegra> ibs = montar({
         {"aliquota_uf", "Alíq. UF (%)", Formato::Aliquota},
         {"aliquota_municipio", "Alíq. Município (%)", Formato::Aliquota},
         {"aliquota_total", "Alíquota Total (%)", Formato::Aliquota},
@@ -30,31 +42,12 @@ const std::vector<ColunaDeRegra>& colunasDaRegra(Tributo tributo) {
         {"aliquota_uf_efetiva", "Alíq. UF Efetiva (%)", Formato::Aliquota},
         {"aliquota_municipio_efetiva", "Alíq. Município Efetiva (%)", Formato::Aliquota},
         {"aliquota_total_efetiva", "Alíq. Total Efetiva (%)", Formato::Aliquota},
-        {"base_calculo", "Base de Cálculo", Formato::Base},
-        {"usuario_criacao", "Criação: Usuário", Formato::Texto},
-        {"data_criacao", "Criação: Data", Formato::DataHora},
-        {"usuario_alteracao", "Alteração: Usuário", Formato::Texto},
-        {"data_alteracao", "Alteração: Data", Formato::DataHora},
-    };
-    static const std::vector<ColunaDeRegra> cbs = {
-        {"nivel", "Regra", Formato::Nivel},
-        {"uf_destino", "UF Destino", Formato::Texto},
-        {"municipio_destino", "Município Destino", Formato::Municipio},
-        {"id_cnae", "CNAE", Formato::Cnae},
-        {"id_classificacao_fiscal", "NCM/NBS", Formato::Classificacao},
-        {"data_inicial_vigencia", "Vigência Inicial", Formato::Data},
-        {"data_final_vigencia", "Vigência Final", Formato::Data},
-        {"id_cclasstrib", "cClassTrib", Formato::CClassTrib},
-        {"codigo_sit_tributaria_ibscbs", "CST", Formato::Texto},
+    });
+    static const std::vector<ColunaDeRegra> cbs = montar({
         {"aliquota", "Alíquota (%)", Formato::Aliquota},
         {"aliquota_reducao", "Redução (%)", Formato::Aliquota},
         {"aliquota_efetiva", "Alíquota Efetiva (%)", Formato::Aliquota},
-        {"base_calculo", "Base de Cálculo", Formato::Base},
-        {"usuario_criacao", "Criação: Usuário", Formato::Texto},
-        {"data_criacao", "Criação: Data", Formato::DataHora},
-        {"usuario_alteracao", "Alteração: Usuário", Formato::Texto},
-        {"data_alteracao", "Alteração: Data", Formato::DataHora},
-    };
+    });
     return tributo == Tributo::IBS ? ibs : cbs;
 }
 
