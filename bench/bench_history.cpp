@@ -8,14 +8,14 @@
 //   every column turned into changes), next to a raw indexed point query on
 //   the same table (the cheapest read a database can do).
 // PostgreSQL runs when IBSCBS_PG_CONNINFO names a server.
-#include "support/benchsupport.h"
-#include "support/scratchdb.h"
+#include "bench/support/benchsupport.h"
+#include "bench/support/scratchdb.h"
 
 #include "suitedb/suitedb.h"
 #include "taxparams/historico.h"
 
-#include "db/database.h"
-#include "db/session.h"
+#include "platform/db/database.h"
+#include "platform/db/session.h"
 
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>

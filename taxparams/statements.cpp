@@ -1,5 +1,8 @@
 #include "taxparams/statements.h"
 
+#include "taxparams/colunas.h"
+
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -460,6 +463,12 @@ const Lines& regraExistente(Tributo tributo, int64_t nivel, const Escopo& chaves
 
 namespace {
 
+// A column's name as the statements spell it.
+std::string minusculas(std::string nome) {
+    std::transform(nome.begin(), nome.end(), nome.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return nome;
+}
+
 // The resolver's statement for one tax and the keys an operation has. The
 // branches read only the keys of the matching rules from an index (SQLite
 // scans a whole table rather than fetch a level's rows through an index
@@ -470,10 +479,6 @@ Lines resolucao(Tributo tributo, int mask) {
     const std::string tabela = ibs ? "korva_fis.parametros_ibs" : "korva_fis.parametros_cbs";
     const std::string a = ibs ? "pi" : "pc";
     const std::string chave = ibs ? "id_parametros_ibs" : "id_parametros_cbs";
-    const std::vector<std::string> aliquotas =
-        ibs ? std::vector<std::string>{"aliquota_uf", "aliquota_municipio", "aliquota_total", "aliquota_reducao",
-                                       "aliquota_uf_efetiva", "aliquota_municipio_efetiva", "aliquota_total_efetiva"}
-            : std::vector<std::string>{"aliquota", "aliquota_reducao", "aliquota_efetiva"};
     Lines l = {"select r.nivel",
                "     , rn.descricao descricao_regra_nivel",
                "     , r." + chave + " id_parametros",
@@ -494,7 +499,7 @@ Lines resolucao(Tributo tributo, int mask) {
                "     , ct.nome_cclass_trib",
                "     , r.codigo_sit_tributaria_ibscbs",
                "     , st.descricao descricao_situacao_tributaria"};
-    for (const std::string& c : aliquotas) l.push_back("     , r." + c);
+    for (const char* c : colunas::aliquotas(tributo)) l.push_back("     , r." + minusculas(c));
     l.push_back("     , r.base_calculo");
     l.push_back("     , decode(nvl(r.base_calculo,1),1,'Valor Operação','Valor Ad Rem') descricao_base_calculo");
     l.push_back("  from (");

@@ -1,6 +1,6 @@
-#include "command_checks.h"
+#include "tests/readme/command_checks.h"
 
-#include "pdftools.h"
+#include "tests/report/pdftools.h"
 
 #include <QFile>
 #include <QFileInfo>
