@@ -170,6 +170,12 @@ public:
     // "&Copiar": copies the marked rules of the active tab to the destination
     // chosen in the copy dialog, all or nothing; the tab is read again at the end.
     void b_detalheClick(QObject* Sender);
+    // "S&ucessão": new rates from a day for the marked rules of the active tab
+    // (taxparams/sucessao.h), all or nothing; afterwards the tab is read again
+    // with the focus on the same rule, and the marks are gone.
+    void b_SucessaoClick();
+    // The keys of the marked rows of the active tab's grid (none on the other tabs).
+    std::vector<db::Variant> ChavesSelecionadas();
     void View_IBSCustomDrawCell(const widgets::CellInfo& info, widgets::CellStyle& style);
     void View_CBSCustomDrawCell(const widgets::CellInfo& info, widgets::CellStyle& style);
     void Spb_SituacaoTributariaDevClick();
@@ -320,6 +326,7 @@ public:
     widgets::WaitPanel* Pn_StatusMensagem = nullptr;
     QToolButton* b_Simular = nullptr;  // in the toolbar, right after "&Copiar"
     QToolButton* b_Historico = nullptr;  // right after "Si&mular"
+    QToolButton* b_Sucessao = nullptr;  // right after "&Copiar"
 };
 
 // The most recently created screen; cleared when that screen is freed.

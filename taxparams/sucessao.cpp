@@ -272,8 +272,8 @@ std::vector<Sucessao> suceder(db::Database& base, const PedidoDeSucessao& pedido
             for (q.first(); !q.eof(); q.next()) {
                 const double outra = q.field(0).asFloat();
                 if (sucedidas.count(outra)) continue;
-                throw SucessaoRecusada(r.id, "a nova regra, de " + textoDia(dia) + " a " +
-                                                 (r.fim ? textoDia(*r.fim) : std::string("sem fim")) +
+                throw SucessaoRecusada(r.id, "a sucessora, de " + textoDia(dia) +
+                                                 (r.fim ? " a " + textoDia(*r.fim) : std::string(" em diante")) +
                                                  ", estaria em conflito com a regra " + textoDoNumero(outra));
             }
         }
