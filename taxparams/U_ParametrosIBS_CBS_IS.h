@@ -326,7 +326,7 @@ public:
     widgets::WaitPanel* Pn_StatusMensagem = nullptr;
     QToolButton* b_Simular = nullptr;  // in the toolbar, right after "&Copiar"
     QToolButton* b_Historico = nullptr;  // right after "Si&mular"
-    QToolButton* b_Sucessao = nullptr;  // right after "&Copiar"
+    QToolButton* b_Sucessao = nullptr;  // right before "&Copiar"
 };
 
 // The most recently created screen; cleared when that screen is freed.

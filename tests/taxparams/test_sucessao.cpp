@@ -11,6 +11,7 @@
 #include "widgets/datagrid.h"
 
 #include <QApplication>
+#include <QLayout>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QTest>
@@ -319,6 +320,9 @@ TEST_P(Succession, AConflictInTheMiddleRollsBackEverySuccession) {
 }
 
 TEST_P(Succession, WithNoMarkedRuleItOnlySaysSo) {
+    auto* bar = button("b_detalhe")->parentWidget()->layout();
+    EXPECT_EQ(bar->indexOf(button("b_Sucessao")) + 1, bar->indexOf(button("b_detalhe"))) << "beside \"&Copiar\"";
+    EXPECT_EQ(button("b_Sucessao")->text(), QString::fromUtf8("S&ucessão"));  // Alt+S is "&Sair"
     storeEachLevel();
     click("B_Localiza");
     EXPECT_FALSE(succeed([](TF_ParametrosIBS_CBS_IS_Sucessao&) {}));
