@@ -139,6 +139,10 @@ public:
     // "&Copiar": copies the marked rules of the active tab to the destination
     // chosen in the copy dialog, all or nothing; the tab is read again at the end.
     void b_detalheClick(QObject* Sender);
+    // "S&ucessão": new rates from a day for the marked rules of the active tab
+    // (taxparams/sucessao.h), all or nothing; afterwards the tab is read again
+    // with the focus on the same rule, and the marks are gone.
+    void b_SucessaoClick();
     void Spb_SituacaoTributariaDevClick();
     // Returns true when it handled the key (F3 acts as the search button).
     bool Edt_COD_SIT_TRIBUTARIA_IBSCBS_DEVKeyDown(int Key);
@@ -188,6 +192,7 @@ public:
     widgets::WaitPanel* Pn_StatusMensagem = nullptr;
     QToolButton* b_Simular = nullptr;  // in the toolbar, right after "&Copiar"
     QToolButton* b_Historico = nullptr;  // right after "Si&mular"
+    QToolButton* b_Sucessao = nullptr;  // right before "&Copiar"
 };
 
 // The most recently created screen; cleared when that screen is freed.

@@ -54,6 +54,12 @@ void TF_ParametrosIBS_CBS_IS::montarTela() {
                                          forms::ToolIcon::Tabela, QSize(75, 26));
     ToolBar1->insertToolAfter(b_Simular, b_Historico);
     app::connect(b_Historico, &QToolButton::clicked, this, &TF_ParametrosIBS_CBS_IS::b_HistoricoClick);
+    b_Sucessao = forms::makeSpeedButton(ToolBar1, "b_Sucessao", u("S&ucessão"),
+                                        u("Novas alíquotas a partir de um dia para as regras marcadas: cada uma "
+                                          "termina na véspera e uma regra igual começa nesse dia"),
+                                        forms::ToolIcon::Tabela, QSize(75, 26));
+    ToolBar1->insertToolAfter(B_Localiza, b_Sucessao);  // "&Sair" goes between them at show: left of "&Copiar"
+    app::connect(b_Sucessao, &QToolButton::clicked, this, &TF_ParametrosIBS_CBS_IS::b_SucessaoClick);
 
     PgC_Parametros = new QTabWidget(this);
     PgC_Parametros->setObjectName("PgC_Parametros");
