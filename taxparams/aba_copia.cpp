@@ -25,7 +25,7 @@ double numeroOuZero(const db::Variant& v) { return v.isNull() ? 0.0 : v.toDouble
 void AbaRegras::copiarMarcadas(const DestinoDaCopia& destino) {
     db::Query& q = regras_;
     db::Database& base = *q.database();
-        struct Restaura {
+    struct Restaura {
         db::Query& q;
         int registro;
         bool propria;
@@ -43,14 +43,34 @@ void AbaRegras::copiarMarcadas(const DestinoDaCopia& destino) {
     Restaura restaura{q, q.recNo(), !base.inTransaction(), base};
     if (q.isEmpty()) return;
 
-    const std::vector<db::Variant> chaves = chavesMarcadas();
-    for (const db::Variant& chave : chaves) {
-        if (!q.locate(this->chave(), chave)) continue;
+    // The copy is one act: its user and its day are read once, and its insert
+    // is made ready once and run per rule.
+    const std::string usuario = UsuarioAtual();
+    const db::DateTime agora = DataHoraServidor();
+    db::Query insere;
+    insere.setDatabaseName(session::kDatabaseName);
+    insere.setSql(escrita_.insertSql);
+    const auto numero = [&insere](const char* nome, double v) {
+        db::Param& p = insere.paramByName(nome);
+        if (v == 0) {
+            p.setDataType(db::Type::Float);
+            p.clear();
+        } else {
+            p.setAsFloat(v);
+        }
+    };
+    const auto nulo = [&insere](const char* nome, db::Type tipo) {
+        insere.paramByName(nome).setDataType(tipo);
+        insere.paramByName(nome).clear();
+    };
+
+    // The marked rows are read where they stand, without moving the grid.
+    for (const int linha : linhasMarcadas()) {
         // What the dialog leaves unchecked comes from the rule being copied.
-        const auto daRegra = [&](const char* campo) { return q.fieldByName(campo).value(); };
+        const auto daRegra = [&](const char* campo) { return q.valueAt(linha, q.fieldIndex(campo)); };
         RegraCandidata copia;
         copia.nivel = destino.nivel ? *destino.nivel : daRegra("NIVEL").toInt();
-        copia.uf = destino.uf ? *destino.uf : daRegra("UF_DESTINO").toString();
+        copia.uf = destino.uf ? *destino.uf : daRegra("UF_DESTINO").isNull() ? std::string() : daRegra("UF_DESTINO").toString();
         copia.municipio = destino.municipio ? *destino.municipio : numeroOuZero(daRegra("MUNICIPIO_DESTINO"));
         copia.cnae = destino.cnae ? *destino.cnae : numeroOuZero(daRegra("ID_CNAE"));
         copia.classificacao = destino.ncm ? *destino.ncm : numeroOuZero(daRegra("ID_CLASSIFICACAO_FISCAL"));
@@ -61,7 +81,7 @@ void AbaRegras::copiarMarcadas(const DestinoDaCopia& destino) {
         if (!e.ncm) copia.classificacao = 0;
 
         // A copy is in force from today on, with no end.
-        copia.inicio = DataHoraServidor();
+        copia.inicio = agora;
         if (existeConflito(copia)) {
             if (restaura.propria && base.inTransaction()) base.rollback();
             app::showWarning(QString::fromUtf8("Não foi possível concluir a cópia do %1, já existe uma parametrização "
@@ -73,44 +93,24 @@ void AbaRegras::copiarMarcadas(const DestinoDaCopia& destino) {
         const double id = ProximoSequencial(sequencia());
         (ibs() ? tela_.V_ID_PARAMETROS_IBS : tela_.V_ID_PARAMETROS_CBS) = id;
 
-        db::Query insere;
-        insere.setDatabaseName(session::kDatabaseName);
-        insere.setSql(escrita_.insertSql);
-        insere.paramByName(this->chave()).setAsFloat(id);
+        insere.paramByName(chave()).setAsFloat(id);
         insere.paramByName("NIVEL").setAsInteger(copia.nivel);
-        db::Param& pUf = insere.paramByName("UF_DESTINO");
-        if (copia.uf.empty()) {
-            pUf.setDataType(db::Type::Text);
-            pUf.clear();
-        } else {
-            pUf.setAsString(copia.uf);
-        }
-        const auto numero = [&insere](const char* nome, double v) {
-            db::Param& p = insere.paramByName(nome);
-            if (v == 0) {
-                p.setDataType(db::Type::Float);
-                p.clear();
-            } else {
-                p.setAsFloat(v);
-            }
-        };
+        if (copia.uf.empty()) nulo("UF_DESTINO", db::Type::Text);
+        else insere.paramByName("UF_DESTINO").setAsString(copia.uf);
         numero("MUNICIPIO_DESTINO", copia.municipio);
         numero("ID_CNAE", copia.cnae);
         numero("ID_CLASSIFICACAO_FISCAL", copia.classificacao);
         insere.paramByName("ID_CCLASSTRIB").setAsFloat(numeroOuZero(daRegra("ID_CCLASSTRIB")));
         insere.paramByName("CODIGO_SIT_TRIBUTARIA_IBSCBS").setAsString(daRegra("CODIGO_SIT_TRIBUTARIA_IBSCBS").toString());
-        insere.paramByName("USUARIO_CRIACAO").setAsString(UsuarioAtual());
-        insere.paramByName("DATA_CRIACAO").setAsDateTime(DataHoraServidor());
-        insere.paramByName("USUARIO_ALTERACAO").setDataType(db::Type::Text);
-        insere.paramByName("USUARIO_ALTERACAO").clear();
-        insere.paramByName("DATA_ALTERACAO").setDataType(db::Type::Date);
-        insere.paramByName("DATA_ALTERACAO").clear();
+        insere.paramByName("USUARIO_CRIACAO").setAsString(usuario);
+        insere.paramByName("DATA_CRIACAO").setAsDateTime(agora);
+        nulo("USUARIO_ALTERACAO", db::Type::Text);
+        nulo("DATA_ALTERACAO", db::Type::Date);
         for (const char* campo : colunas::aliquotas(tributo_))
             insere.paramByName(campo).setAsFloat(numeroOuZero(daRegra(campo)));
         insere.paramByName("BASE_CALCULO").setAsInteger(daRegra("BASE_CALCULO").isNull() ? 1 : daRegra("BASE_CALCULO").toInt());
-        insere.paramByName("DATA_INICIAL_VIGENCIA").setAsDateTime(DataHoraServidor().date());
-        insere.paramByName("DATA_FINAL_VIGENCIA").setDataType(db::Type::Date);
-        insere.paramByName("DATA_FINAL_VIGENCIA").clear();
+        insere.paramByName("DATA_INICIAL_VIGENCIA").setAsDateTime(agora.date());
+        nulo("DATA_FINAL_VIGENCIA", db::Type::Date);
         insere.execSQL();
     }
     if (!restaura.propria) {

@@ -95,6 +95,7 @@ void AbaRegras::nivelFechado() {
 void AbaRegras::ufPesquisada() {
     const std::optional<db::Variant> uf = tela_.PesquisarUF();
     if (!uf || !editando()) return;
+    ufCadastrada_ = uf->toString();  // chosen from the registered states
     regras_.fieldByName("UF_DESTINO").setValue(*uf);
     ufAlterada(*uf);
 }
@@ -104,7 +105,10 @@ void AbaRegras::ufDigitada(db::Variant& valor) {
     // (the save refuses it).
     if (!valor.isNull()) {
         const db::Variant achado = BuscaValor("KORVA_MAT.ESTADO", "UF", "UF", "", valor);
-        if (!achado.isNull()) valor = achado;
+        if (!achado.isNull()) {
+            valor = achado;
+            ufCadastrada_ = achado.toString();  // the save need not look it up again
+        }
     }
     if (editando()) ufAlterada(valor);
 }
@@ -243,16 +247,10 @@ void AbaRegras::aliquotaDigitada(const char* campo, db::Variant& valor) {
     if (c == "ALIQUOTA") {
         f("ALIQUOTA_EFETIVA").setValue(tela_.CalcularAliquotaEfetiva(t, reducao));
     } else if (c == "ALIQUOTA_UF") {
-        f("ALIQUOTA_TOTAL").setValue(tela_.SomarAliquotas(t, numero(f("ALIQUOTA_MUNICIPIO"))));
-        f("ALIQUOTA_UF_EFETIVA").setValue(tela_.CalcularAliquotaEfetiva(t, reducao));
-        f("ALIQUOTA_MUNICIPIO_EFETIVA").setValue(tela_.CalcularAliquotaEfetiva(numero(f("ALIQUOTA_MUNICIPIO")), reducao));
-        f("ALIQUOTA_TOTAL_EFETIVA")
-            .setValue(tela_.SomarAliquotas(numero(f("ALIQUOTA_UF_EFETIVA")), numero(f("ALIQUOTA_MUNICIPIO_EFETIVA"))));
+        escreverAliquotasIBS(t, numero(f("ALIQUOTA_MUNICIPIO")), reducao, std::nullopt);
     } else {
-        f("ALIQUOTA_TOTAL").setValue(tela_.SomarAliquotas(numero(f("ALIQUOTA_UF")), t));
-        f("ALIQUOTA_MUNICIPIO_EFETIVA").setValue(tela_.CalcularAliquotaEfetiva(t, reducao));
-        f("ALIQUOTA_TOTAL_EFETIVA")
-            .setValue(tela_.SomarAliquotas(numero(f("ALIQUOTA_UF_EFETIVA")), numero(f("ALIQUOTA_MUNICIPIO_EFETIVA"))));
+        // The state's effective rate stays as the row holds it.
+        escreverAliquotasIBS(numero(f("ALIQUOTA_UF")), t, reducao, numero(f("ALIQUOTA_UF_EFETIVA")));
     }
     valor = db::Variant(t);  // the typed value, an empty one as 0
 }
@@ -265,11 +263,32 @@ void AbaRegras::recalcularAliquotas() {
         f("ALIQUOTA_EFETIVA").setValue(tela_.CalcularAliquotaEfetiva(numero(f("ALIQUOTA")), reducao));
         return;
     }
-    f("ALIQUOTA_TOTAL").setValue(tela_.SomarAliquotas(numero(f("ALIQUOTA_UF")), numero(f("ALIQUOTA_MUNICIPIO"))));
-    f("ALIQUOTA_UF_EFETIVA").setValue(tela_.CalcularAliquotaEfetiva(numero(f("ALIQUOTA_UF")), reducao));
-    f("ALIQUOTA_MUNICIPIO_EFETIVA").setValue(tela_.CalcularAliquotaEfetiva(numero(f("ALIQUOTA_MUNICIPIO")), reducao));
-    f("ALIQUOTA_TOTAL_EFETIVA")
-        .setValue(tela_.SomarAliquotas(numero(f("ALIQUOTA_UF_EFETIVA")), numero(f("ALIQUOTA_MUNICIPIO_EFETIVA"))));
+    escreverAliquotasIBS(numero(f("ALIQUOTA_UF")), numero(f("ALIQUOTA_MUNICIPIO")), reducao, std::nullopt);
+}
+
+void AbaRegras::escreverAliquotasIBS(double uf, double municipio, double reducao, std::optional<double> ufEfetiva) {
+    // The total, the two effective rates and their total with the screen's
+    // formulas, evaluated by the database in one statement. With ufEfetiva
+    // (a municipal rate typed) the state's effective rate is not rewritten.
+    db::Query calculo;
+    calculo.setDatabaseName(kBase);
+    calculo.setSql(taxparams::sql::aliquotasIBS());
+    calculo.paramByName("aliquota_uf").setAsFloat(uf);
+    calculo.paramByName("aliquota_municipio").setAsFloat(municipio);
+    calculo.paramByName("aliquota_reducao").setAsFloat(reducao);
+    db::Param& dada = calculo.paramByName("aliquota_uf_efetiva");
+    if (ufEfetiva) {
+        dada.setAsFloat(*ufEfetiva);
+    } else {
+        dada.setDataType(db::Type::Float);
+        dada.clear();
+    }
+    calculo.open();
+    const auto f = [this](const char* nome) -> db::Field& { return regras_.fieldByName(nome); };
+    f("ALIQUOTA_TOTAL").setValue(calculo.fieldByName("TOTAL").asFloat());
+    if (!ufEfetiva) f("ALIQUOTA_UF_EFETIVA").setValue(calculo.fieldByName("UF_EFETIVA").asFloat());
+    f("ALIQUOTA_MUNICIPIO_EFETIVA").setValue(calculo.fieldByName("MUNICIPIO_EFETIVA").asFloat());
+    f("ALIQUOTA_TOTAL_EFETIVA").setValue(calculo.fieldByName("TOTAL_EFETIVA").asFloat());
 }
 
 }  // namespace taxparams

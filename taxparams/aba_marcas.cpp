@@ -74,12 +74,20 @@ int AbaRegras::contarMarcadas() const {
     return n;
 }
 
+std::vector<int> AbaRegras::linhasMarcadas() const {
+    std::vector<int> linhas;
+    const int coluna = regras_.fieldIndex("SELECIONADO");
+    if (!regras_.active() || coluna < 0) return linhas;
+    for (int r = 0; r < regras_.loadedCount(); ++r)
+        if (marcada(regras_.valueAt(r, coluna))) linhas.push_back(r);
+    return linhas;
+}
+
 std::vector<db::Variant> AbaRegras::chavesMarcadas() const {
     std::vector<db::Variant> chaves;
-    const int coluna = regras_.fieldIndex("SELECIONADO"), chave = regras_.fieldIndex(this->chave());
-    if (!regras_.active() || coluna < 0 || chave < 0) return chaves;
-    for (int r = 0; r < regras_.loadedCount(); ++r)
-        if (marcada(regras_.valueAt(r, coluna))) chaves.push_back(regras_.valueAt(r, chave));
+    const int chave = regras_.fieldIndex(this->chave());
+    if (chave < 0) return chaves;
+    for (const int r : linhasMarcadas()) chaves.push_back(regras_.valueAt(r, chave));
     return chaves;
 }
 

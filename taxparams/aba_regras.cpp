@@ -333,6 +333,7 @@ void AbaRegras::aposAbrir() {
 }
 
 void AbaRegras::aposInserir() {
+    ufCadastrada_.clear();
     // The key first: when the sequence cannot be read, the row stays open
     // without a key and without the other start values.
     regras_.fieldByName(chave()).setValue(db::Variant(int64_t(ProximoSequencial(sequencia()))));
@@ -346,6 +347,7 @@ void AbaRegras::aposInserir() {
 }
 
 void AbaRegras::aposEditar() {
+    ufCadastrada_.clear();
     // Every entry into editing, a mark's included, stamps the change.
     regras_.fieldByName("USUARIO_ALTERACAO").setValue(UsuarioAtual());
     regras_.fieldByName("DATA_ALTERACAO").setValue(DataHoraServidor());

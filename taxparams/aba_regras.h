@@ -94,6 +94,8 @@ public:
     // Marks (screen state kept with the loaded rows, never written).
     int contarMarcadas() const;
     std::vector<db::Variant> chavesMarcadas() const;
+    // The loaded rows that are marked, in grid order.
+    std::vector<int> linhasMarcadas() const;
     // 0 marks all, 1 unmarks all, 2 inverts; one repaint at the end.
     void alterarSelecao(int modo);
 
@@ -138,6 +140,7 @@ private:
     void classificacaoFechada();
     void aliquotaDigitada(const char* campo, db::Variant& valor);
     void recalcularAliquotas();
+    void escreverAliquotasIBS(double uf, double municipio, double reducao, std::optional<double> ufEfetiva);
 
     // save checks
     void verificarRegra();
@@ -157,6 +160,9 @@ private:
     QToolButton* exclui_ = nullptr;
     QToolButton* grava_ = nullptr;
     QToolButton* cancela_ = nullptr;
+    // The last state the state cell found registered (typed or chosen) in
+    // the rule being typed; empty when none.
+    std::string ufCadastrada_;
 };
 
 }  // namespace taxparams

@@ -68,7 +68,8 @@ void AbaRegras::verificarRegra() {
     // state is no longer (or was never) registered can still have its dates
     // and rates changed, its state cell being closed.
     const bool ufDigitada = q.state() == db::DatasetState::Insert || campo("UF_DESTINO").value() != campo("UF_DESTINO").oldValue();
-    if (escopo.uf && ufDigitada && !vazio(campo("UF_DESTINO")) &&
+    // A state the cell found registered while the rule was typed is not looked up again.
+    if (escopo.uf && ufDigitada && !vazio(campo("UF_DESTINO")) && campo("UF_DESTINO").asString() != ufCadastrada_ &&
         BuscaValor("KORVA_MAT.ESTADO", "UF", "UF", "", campo("UF_DESTINO").value()).isNull())
         recusar(QString::fromUtf8("A UF \"%1\" informada no campo \"UF Destino\" não está cadastrada")
                     .arg(QString::fromStdString(campo("UF_DESTINO").asString())),

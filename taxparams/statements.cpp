@@ -620,6 +620,18 @@ const Lines& somaAliquotas() {
     return lines;
 }
 
+const Lines& aliquotasIBS() {
+    static const Lines lines = {
+        "select abs(:aliquota_uf + :aliquota_municipio) total",
+        "     , e.uf_efetiva",
+        "     , e.municipio_efetiva",
+        "     , abs(nvl(:aliquota_uf_efetiva, e.uf_efetiva) + e.municipio_efetiva) total_efetiva",
+        "  from (select abs(:aliquota_uf - ((:aliquota_uf * nvl(:aliquota_reducao, 0)) / 100)) uf_efetiva",
+        "             , abs(:aliquota_municipio - ((:aliquota_municipio * nvl(:aliquota_reducao, 0)) / 100)) municipio_efetiva",
+        "          from korva.dual) e"};
+    return lines;
+}
+
 const Lines& pesquisaCSTAtiva() {
     static const Lines lines = split(R"sql(select codigo_sit_tributaria_ibscbs "Código"     ,   descricao "Descrição"                    from korva_fis.situacao_tributaria_ibscbs st   where st.ativa = 1    )sql");
     return lines;

@@ -79,6 +79,10 @@ const Lines& municipioDigitado();
 const Lines& ncmDigitado();
 const Lines& aliquotaEfetiva();       // |:aliquota - :aliquota * nvl(:aliquota_reducao, 0) / 100| -> VALOR
 const Lines& somaAliquotas();         // |:aliquota_uf + :aliquota_municipio| -> VALOR
+// The four IBS figures of a row in one statement, by the same two formulas:
+// TOTAL, UF_EFETIVA, MUNICIPIO_EFETIVA and TOTAL_EFETIVA (the sum of
+// :aliquota_uf_efetiva, when given, and the municipal effective rate).
+const Lines& aliquotasIBS();
 
 // The CST lookups of the general-parameters tab.
 const Lines& pesquisaCSTAtiva();    // the search dialog's statement (active CSTs)
