@@ -5,8 +5,8 @@
 //   writes send them (the driver's prepared statement; pipelined on PostgreSQL);
 // - reading: the history of one rule among 1,000,000 history rows, as the
 //   "&Histórico" dialog reads it (the module's statement through the engine,
-//   every column turned into changes), next to a raw indexed point query on
-//   the same table (the cheapest read a database can do).
+//   every column turned into changes), next to an indexed query of the raw
+//   driver API on the table that stores the history, reading the same rows.
 // PostgreSQL runs when IBSCBS_PG_CONNINFO names a server.
 #include "support/benchsupport.h"
 #include "support/scratchdb.h"
@@ -135,18 +135,23 @@ struct HistoryDb {
                                             std::to_string(kHistoryRows) + ") "
                                       : "WITH n(i) AS (SELECT generate_series(1, " + std::to_string(kHistoryRows) + ")) ";
         // Each row an update of a CBS rate and end of validity, as the triggers
-        // store it: SQLite's columns per value, PostgreSQL's rule row texts.
+        // store it: SQLite's columns per changed value, PostgreSQL's rule rows
+        // before and after.
         const std::string regra = "i % " + std::to_string(kRulesInHistory) + " + 1";
+        const auto linhaCbs = [&](const std::string& aliquota, const std::string& alteracao, const std::string& fim) {
+            return "ROW(" + regra + ", 1, 'SP', NULL, NULL, NULL, NULL, NULL, 'ANA', '2025-12-01 00:00:00', " + alteracao +
+                   ", " + aliquota + ", NULL, NULL, NULL, NULL, " + fim + ")::korva_fis.parametros_cbs";
+        };
         const std::string fill =
             lite ? "INSERT INTO korva_fis__historico_parametros (tributo, id_parametros, operacao, data_operacao, usuario, "
                    "antes_aliquota, depois_aliquota, antes_data_final_vigencia, depois_data_final_vigencia) " + rows +
                        "SELECT 'CBS', " + regra + ", 'ALTERACAO', '2026-01-01 00:00:00', 'BENCH', i % 100, i % 100 + 0.5, "
                        "NULL, '2027-12-31 00:00:00' FROM n;ANALYZE;"
                  : "INSERT INTO korva_fis.historico_parametros_dados (tributo, id_parametros, operacao, data_operacao, "
-                   "usuario, antes, depois) " + rows + "SELECT 'CBS', " + regra + ", 'ALTERACAO', '2026-01-01 00:00:00', "
-                   "'BENCH', '(' || (" + regra + ") || ',1,SP,,,,,,,,,,' || (i % 100) || ',,,,,)', '(' || (" + regra +
-                       ") || ',1,SP,,,,,,,,,,' || (i % 100 + 0.5) || ',,,,,\"2027-12-31 00:00:00\")' FROM n;"
-                       "ANALYZE korva_fis.historico_parametros_dados;";
+                   "usuario, antes_cbs, depois_cbs) " + rows + "SELECT 'CBS', " + regra + ", 'ALTERACAO', "
+                   "'2026-01-01 00:00:00', 'BENCH', " + linhaCbs("i % 100", "NULL, NULL", "NULL") + ", " +
+                       linhaCbs("i % 100 + 0.5", "'BENCH', '2026-01-01 00:00:00'", "'2027-12-31 00:00:00'") +
+                       " FROM n;ANALYZE korva_fis.historico_parametros_dados;";
         scratch.conn().executeScript(fill);
         database = std::make_unique<db::Database>("Bench_History_" + driver);
         database->attach(scratch.handle());
@@ -175,38 +180,55 @@ void BM_RuleHistory(benchmark::State& state, const std::string& driver) {
     state.counters["changes"] = double(changes);
 }
 
-// The raw driver API: one history row by its key, statement prepared once.
+// The raw driver API: the same rows (the rule's history, newest first, every
+// column) read by an indexed query of the table that stores them, statement
+// prepared once, every value fetched.
 void BM_PointQuery(benchmark::State& state, const std::string& driver) {
     if (noServer(state, driver)) return;
     HistoryDb& h = HistoryDb::of(driver);
+    int64_t k = 1;
+    size_t rows = 0;
     if (driver == "sqlite") {
         sqlite3* c = nullptr;
         sqlite3_open_v2(h.scratch.path().c_str(), &c, SQLITE_OPEN_READONLY, nullptr);
         sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(c, "select id_historico from korva_fis__historico_parametros where id_historico = ?", -1, &st,
-                           nullptr);
-        int64_t k = 1;
+        sqlite3_prepare_v2(c,
+                           "select * from korva_fis__historico_parametros where tributo = 'CBS' and id_parametros = ? "
+                           "order by id_historico desc",
+                           -1, &st, nullptr);
         for (auto _ : state) {
-            sqlite3_bind_int64(st, 1, 1 + (k++ * 7919) % kHistoryRows);
-            while (sqlite3_step(st) == SQLITE_ROW) benchmark::DoNotOptimize(sqlite3_column_int64(st, 0));
+            sqlite3_bind_int64(st, 1, 1 + (k++ * 7919) % kRulesInHistory);
+            rows = 0;
+            while (sqlite3_step(st) == SQLITE_ROW) {
+                for (int i = 0, n = sqlite3_column_count(st); i < n; ++i)
+                    if (sqlite3_column_type(st, i) == SQLITE_TEXT)
+                        benchmark::DoNotOptimize(sqlite3_column_text(st, i));
+                    else
+                        benchmark::DoNotOptimize(sqlite3_column_double(st, i));
+                ++rows;
+            }
             sqlite3_reset(st);
         }
         sqlite3_finalize(st);
         sqlite3_close(c);
     } else {
         PGconn* c = PQconnectdb(h.scratch.conninfo().c_str());
-        PQclear(PQprepare(c, "p", "select id_historico from korva_fis.historico_parametros where id_historico = $1", 1,
-                          nullptr));
-        int64_t k = 1;
+        PQclear(PQprepare(c, "p",
+                          "select * from korva_fis.historico_parametros_dados where tributo = 'CBS' and "
+                          "id_parametros = $1 order by id_historico desc",
+                          1, nullptr));
         for (auto _ : state) {
-            const std::string key = std::to_string(1 + (k++ * 7919) % kHistoryRows);
+            const std::string key = std::to_string(1 + (k++ * 7919) % kRulesInHistory);
             const char* values[1] = {key.c_str()};
             PGresult* res = PQexecPrepared(c, "p", 1, values, nullptr, nullptr, 0);
-            benchmark::DoNotOptimize(PQntuples(res));
+            rows = size_t(PQntuples(res));
+            for (int r = 0; r < PQntuples(res); ++r)
+                for (int i = 0; i < PQnfields(res); ++i) benchmark::DoNotOptimize(PQgetvalue(res, r, i));
             PQclear(res);
         }
         PQfinish(c);
     }
+    state.counters["rows"] = double(rows);
 }
 
 BENCHMARK_CAPTURE(BM_RuleHistory, sqlite, std::string("sqlite"))->Unit(benchmark::kMicrosecond);
