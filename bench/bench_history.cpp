@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -57,13 +58,22 @@ std::map<std::string, double>& writeRatios() {
 
 // One run: the rules inserted and then updated (new rate, changer stamp) in
 // one transaction, into an empty table; seconds.
+double threadCpu() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
 double writeAll(db::Connection& c, const std::string& insert, const std::string& update,
-                const std::vector<std::vector<db::Variant>>& rules, const std::vector<std::vector<db::Variant>>& updates) {
+                const std::vector<std::vector<db::Variant>>& rules, const std::vector<std::vector<db::Variant>>& updates,
+                double* cpu) {
     const auto t0 = std::chrono::steady_clock::now();
+    const double c0 = threadCpu();
     c.begin();
     c.executeMany(insert, rules);
     c.executeMany(update, updates);
     c.commit();
+    *cpu = threadCpu() - c0;
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
@@ -97,20 +107,25 @@ void BM_WriteRules(benchmark::State& state, const std::string& driver) {
                                placeholder(b.sqlite(), 3) + " WHERE id_parametros_cbs = " + placeholder(b.sqlite(), 4);
     // Every run starts from an empty table (emptied with the history off).
     const std::string clear = (b.sqlite() ? "DELETE FROM " : "TRUNCATE ") + table;
-    std::vector<double> pairs;
+    std::vector<double> pairs, cpuPairs;
     double without = 0, with = 0;
     for (auto _ : state) {
+        double cpuOff = 0, cpuOn = 0;
         suitedb::setRuleHistory(c, false);
         c.executeScript(clear);
-        const double off = writeAll(c, insert, update, rules, updates);
+        const double off = writeAll(c, insert, update, rules, updates, &cpuOff);
         c.executeScript(clear);
         suitedb::setRuleHistory(c, true);
-        const double on = writeAll(c, insert, update, rules, updates);
+        const double on = writeAll(c, insert, update, rules, updates, &cpuOn);
         state.SetIterationTime(on);
         pairs.push_back(on / off);
+        cpuPairs.push_back(cpuOn / cpuOff);
         without += off, with += on;
     }
     const double median = benchsupport::median(pairs);
+    // This thread's processor time (SQLite's whole work; on PostgreSQL only
+    // the client's): less disturbed by other processes of the machine.
+    state.counters["cpu_ratio"] = benchsupport::median(cpuPairs);
     state.counters["rules"] = double(rules.size());
     state.counters["without_ms"] = without * 1000 / double(state.iterations());
     state.counters["with_ms"] = with * 1000 / double(state.iterations());

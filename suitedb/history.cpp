@@ -120,6 +120,22 @@ struct Dialeto {
     }
 };
 
+// The history of one rule, newest first: one index per tax on the rule's key
+// (the statements name the tax as a constant), whose entries are half the size
+// of an index that leads with the tax; every history row is written into one
+// of them, at the place of its rule. SQLite's entries end with the rowid, the
+// history key. No other index: each costs every write of a rule (the changes
+// of a period read the table through).
+std::string indicesDaRegra(const Dialeto& d) {
+    std::string s;
+    for (const std::string tributo : kTributos)
+        s += "CREATE INDEX ix_historico_parametros_" + tributo + " ON " +
+             d.tabela(d.sqlite ? "korva_fis.historico_parametros" : "korva_fis.historico_parametros_dados") +
+             (d.sqlite ? " (id_parametros)" : " (id_parametros, id_historico)") + " WHERE tributo = '" + upper(tributo) +
+             "';\n";
+    return s;
+}
+
 std::string tabelaDoHistorico(const Dialeto& d) {
     std::string s = "CREATE TABLE " + d.tabela("korva_fis.historico_parametros") + " (\n";
     s += d.sqlite ? "  id_historico         INTEGER      NOT NULL PRIMARY KEY,\n"
@@ -140,11 +156,7 @@ std::string tabelaDoHistorico(const Dialeto& d) {
     // history row a check (and let TRUNCATE fail before the refusal says why).
     s.erase(s.size() - 2);
     s += d.sqlite ? "\n);\n" : ",\n  CONSTRAINT pk_historico_parametros PRIMARY KEY (id_historico)\n);\n";
-    // The history of one rule, newest first, read from the index alone. No
-    // other index: each costs every write of a rule (the changes of a period
-    // read the table through).
-    s += "CREATE INDEX ix_historico_parametros_regra ON " + d.tabela("korva_fis.historico_parametros") +
-         " (tributo, id_parametros, id_historico);\n";
+    s += indicesDaRegra(d);
     // A restore in progress: the key its insert will carry and the deletion it brings back.
     s += "CREATE TABLE " + d.tabela("korva_fis.restauracao_pendente") + " (\n"
          "  tributo              VARCHAR(3)   NOT NULL,\n"
@@ -277,8 +289,7 @@ std::string tabelaDoHistoricoPostgres() {
         "  antes_cbs            korva_fis.parametros_cbs,\n"
         "  depois_cbs           korva_fis.parametros_cbs,\n"
         "  CONSTRAINT pk_historico_parametros PRIMARY KEY (id_historico)\n);\n"
-        "CREATE INDEX ix_historico_parametros_regra ON korva_fis.historico_parametros_dados\n"
-        "  (tributo, id_parametros, id_historico);\n";
+        + indicesDaRegra(Dialeto{false});
     s += "CREATE VIEW korva_fis.historico_parametros AS\nSELECT h.id_historico, h.tributo, h.id_parametros, h.operacao, "
          "h.data_operacao, h.usuario, h.id_historico_origem";
     for (const Coluna& c : kColunas)
