@@ -10,11 +10,11 @@
 #include <cstdio>
 #include <string>
 
-#include "pix/schemas.h"
-#include "soap/envelope.h"
-#include "soap/registry.h"
+#include "platform/pix/schemas.h"
+#include "platform/soap/envelope.h"
+#include "platform/soap/registry.h"
 #include "soap/units.h"
-#include "support/benchsupport.h"
+#include "bench/support/benchsupport.h"
 
 namespace {
 

@@ -6,13 +6,13 @@
 // The raw PostgreSQL write is a pipelined loop, as the engine's is.
 // Targets: each within 1.5x of the raw C API on SQLite and 1.3x on PostgreSQL;
 // the 100,000-row dataset under 3x the raw size of its values.
-#include "support/benchsupport.h"
+#include "bench/support/benchsupport.h"
 
-#include "db/database.h"
-#include "db/error.h"
-#include "db/query.h"
-#include "db/session.h"
-#include "db/updatesql.h"
+#include "platform/db/database.h"
+#include "platform/db/error.h"
+#include "platform/db/query.h"
+#include "platform/db/session.h"
+#include "platform/db/updatesql.h"
 
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>

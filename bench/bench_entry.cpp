@@ -13,18 +13,18 @@
 #include "taxparams/U_ParametrosIBS_CBS_IS_Copia.h"
 #include "taxparams/conflitos.h"
 
-#include "app/messages.h"
-#include "app/offscreen.h"
-#include "db/database.h"
-#include "db/query.h"
-#include "db/session.h"
+#include "platform/app/messages.h"
+#include "platform/app/offscreen.h"
+#include "platform/db/database.h"
+#include "platform/db/query.h"
+#include "platform/db/session.h"
 #include "host/module.h"
-#include "support/benchsupport.h"
-#include "support/scratchdb.h"
+#include "bench/support/benchsupport.h"
+#include "bench/support/scratchdb.h"
 #include "suitedb/suitedb.h"
-#include "widgets/datagrid.h"
-#include "widgets/gridview.h"
-#include "widgets/lookupcombo.h"
+#include "platform/widgets/datagrid.h"
+#include "platform/widgets/gridview.h"
+#include "platform/widgets/lookupcombo.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -273,19 +273,19 @@ void BM_MarkAll(benchmark::State& state, const std::string& driver) {
     for (auto _ : state) {
         const auto t0 = Clock::now();
         s.PgC_ParametrosChange();
-        s.Qr_IBS.fetchAll();
+        s.abaIBS().regras().fetchAll();
         opening += since(t0);
         const auto t1 = Clock::now();
         click(s, "b_SelecionarTodos_ICMS");
         const double t = since(t1);
         marking += t;
         state.SetIterationTime(t);
-        if (s.ContarSelecionados() != s.Qr_IBS.recordCount()) {
+        if (s.ContarSelecionados() != s.abaIBS().regras().recordCount()) {
             state.SkipWithError("not every rule was marked");
             break;
         }
     }
-    state.counters["rules"] = s.Qr_IBS.recordCount();
+    state.counters["rules"] = s.abaIBS().regras().recordCount();
     state.counters["open_ms"] = opening * 1000 / double(state.iterations());
     figures()["mark_all_" + driver] = marking / opening;
 }
@@ -378,7 +378,7 @@ void BM_CopyMarked(benchmark::State& state, const std::string& driver) {
         state.PauseTiming();
         exec("delete from korva_fis.parametros_ibs where uf_destino = 'PR'");
         click(s, "B_Localiza");
-        s.Qr_IBS.fetchAll();
+        s.abaIBS().regras().fetchAll();
         click(s, "b_SelecionarTodos_ICMS");
         if (s.ContarSelecionados() != kCopiedRules) {
             state.SkipWithError("the rules were not all marked");
@@ -425,7 +425,7 @@ void BM_EnterRule(benchmark::State& state, const std::string& driver) {
         const auto before = c.roundTrips();
         const auto t0 = Clock::now();
         click(s, "Btn_NovoIBS");
-        const db::Variant key = s.Qr_IBS.fieldByName("ID_PARAMETROS_IBS").value();
+        const db::Variant key = s.abaIBS().regras().fieldByName("ID_PARAMETROS_IBS").value();
         chooseInCell(s, "View_IBSDESCRICAO_REGRA_NIVEL", nivel);
         enterInCell(s, "View_IBSUF_DESTINO", "PR");
         enterInCell(s, "View_IBSMUNICIPIO_DESTINO", "4106902");  // Curitiba
@@ -441,7 +441,7 @@ void BM_EnterRule(benchmark::State& state, const std::string& driver) {
         total.seconds += after.seconds - before.seconds;
         state.SetIterationTime(after.seconds - before.seconds);
         state.PauseTiming();
-        if (s.Qr_IBS.state() != db::DatasetState::Browse || !bench().responder->shown().empty()) {
+        if (s.abaIBS().regras().state() != db::DatasetState::Browse || !bench().responder->shown().empty()) {
             for (const auto& m : bench().responder->shown()) std::fprintf(stderr, "shown: %s\n", m.text.toUtf8().constData());
             state.SkipWithError("the rule was not saved");
             break;

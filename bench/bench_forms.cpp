@@ -3,17 +3,17 @@
 // the pages out, printing to PDF). Each runs on SQLite and, when
 // IBSCBS_PG_CONNINFO names a server, on PostgreSQL.
 #include "forms/dbgrid.h"
-#include "host/database_name.h"
+#include "session/database_name.h"
 #include "forms/inconsistencia.h"
 #include "forms/pesquisaglobal5.h"
 #include "forms/statement.h"
 
-#include "app/abort.h"
-#include "app/application.h"
-#include "db/database.h"
-#include "db/query.h"
-#include "db/session.h"
-#include "support/scratchdb.h"
+#include "platform/app/abort.h"
+#include "platform/app/application.h"
+#include "platform/db/database.h"
+#include "platform/db/query.h"
+#include "platform/db/session.h"
+#include "bench/support/scratchdb.h"
 #include "suitedb/suitedb.h"
 
 #include <QApplication>
@@ -21,8 +21,8 @@
 #include <QFile>
 #include <QLineEdit>
 
-#include "support/benchsupport.h"
-#include "app/offscreen.h"
+#include "bench/support/benchsupport.h"
+#include "platform/app/offscreen.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -48,7 +48,7 @@ struct BenchDatabase {
     explicit BenchDatabase(const std::string& d) : driver(d), scratch(d, "forms") {
         db::Connection& c = scratch.conn();
         scratch.createSuite();
-        database = std::make_unique<db::Database>(host::kDatabaseName);
+        database = std::make_unique<db::Database>(session::kDatabaseName);
         database->attach(handle);
         database->startTransaction();
         for (int i = 1; i <= 300; ++i) {

@@ -1,19 +1,19 @@
 // The data grid over 100,000 rows: opening the dataset, the grid's first
 // paint, scrolling through every row page by page, and the memory it takes.
 // Reports only; never fails.
-#include "widgets/datagrid.h"
-#include "widgets/gridview.h"
+#include "platform/widgets/datagrid.h"
+#include "platform/widgets/gridview.h"
 
-#include "app/formatting.h"
-#include "db/database.h"
-#include "db/query.h"
-#include "db/session.h"
+#include "platform/app/formatting.h"
+#include "platform/db/database.h"
+#include "platform/db/query.h"
+#include "platform/db/session.h"
 
 #include <QApplication>
 #include <QScrollBar>
 
-#include "support/benchsupport.h"
-#include "app/offscreen.h"
+#include "bench/support/benchsupport.h"
+#include "platform/app/offscreen.h"
 
 #include <chrono>
 #include <cstdlib>

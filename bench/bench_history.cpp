@@ -8,14 +8,14 @@
 //   every column turned into changes), next to an indexed query of the raw
 //   driver API on the table that stores the history, reading the same rows.
 // PostgreSQL runs when IBSCBS_PG_CONNINFO names a server.
-#include "support/benchsupport.h"
-#include "support/scratchdb.h"
+#include "bench/support/benchsupport.h"
+#include "bench/support/scratchdb.h"
 
 #include "suitedb/suitedb.h"
 #include "taxparams/historico.h"
 
-#include "db/database.h"
-#include "db/session.h"
+#include "platform/db/database.h"
+#include "platform/db/session.h"
 
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>

@@ -9,10 +9,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "PixCDLoc.h"
-#include "PixCDPSPItau.h"
-#include "pix/brcode.h"
-#include "testpsp.h"
+#include "payment/pix/PixCDLoc.h"
+#include "payment/pix/PixCDPSPItau.h"
+#include "platform/pix/brcode.h"
+#include "tests/pix/support/testpsp.h"
 
 namespace {
 

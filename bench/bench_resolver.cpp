@@ -10,20 +10,20 @@
 // with no end; levels 5 (270) and 6 (10) share their few scopes over
 // disjoint calendar years 2020 to 2029. The operation meets one rule of
 // every level of each tax, so the resolver returns six rows per tax.
-#include "host/database_name.h"
-#include "support/scratchdb.h"
+#include "session/database_name.h"
+#include "bench/support/scratchdb.h"
 #include "suitedb/suitedb.h"
 #include "taxparams/niveis.h"
 #include "taxparams/resolver.h"
 #include "taxparams/statements.h"
 
-#include "db/database.h"
-#include "db/dialect.h"
-#include "db/error.h"
-#include "db/query.h"
-#include "db/session.h"
+#include "platform/db/database.h"
+#include "platform/db/dialect.h"
+#include "platform/db/error.h"
+#include "platform/db/query.h"
+#include "platform/db/session.h"
 
-#include "support/benchsupport.h"
+#include "bench/support/benchsupport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -132,7 +132,7 @@ struct Base {
         c.executeScript(d.sqlite ? "ANALYZE" : "ANALYZE korva_fis.parametros_ibs; ANALYZE korva_fis.parametros_cbs");
         std::fprintf(stderr, "bench_resolver: %d rules per tax on %s made in %.1f s\n", kRegras, driver.c_str(),
                      std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-        database = std::make_unique<db::Database>(host::kDatabaseName);
+        database = std::make_unique<db::Database>(session::kDatabaseName);
         database->attach(scratch.handle());
     }
     benchsupport::ScratchDatabase scratch;  // declared first: it goes after the database
@@ -184,7 +184,7 @@ std::vector<Pontual> consultasPontuais() {
             if (e.cnae) sql += " and id_cnae = :id_cnae";
             if (e.ncm) sql += " and id_classificacao_fiscal = :id_classificacao_fiscal";
             auto q = std::make_unique<db::Query>();
-            q->setDatabaseName(host::kDatabaseName);
+            q->setDatabaseName(session::kDatabaseName);
             q->setSqlText(sql);
             if (e.uf) q->paramByName("uf_destino").setAsString(op.uf);
             if (e.municipio) q->paramByName("municipio_destino").setAsFloat(op.municipio);
@@ -200,7 +200,7 @@ void explicar(Base& b) {
     db::Connection& c = b.database->connection();
     for (Tributo t : {Tributo::IBS, Tributo::CBS}) {
         db::Query q;
-        q.setDatabaseName(host::kDatabaseName);
+        q.setDatabaseName(session::kDatabaseName);
         taxparams::prepararResolucao(q, t, operacao());
         const auto r = db::rewrite(q.sqlText(), c.dialect());
         std::vector<db::Variant> args;
@@ -219,7 +219,7 @@ void BM_Resolver(benchmark::State& state, const std::string& driver) {
     explicar(b);
     const taxparams::Operacao op = operacao();
     size_t encontradas = 0;
-    taxparams::Resolvedor resolvedor(host::kDatabaseName);  // as the point queries, prepared once
+    taxparams::Resolvedor resolvedor(session::kDatabaseName);  // as the point queries, prepared once
     for (auto _ : state) {
         const auto ibs = resolvedor.resolver(Tributo::IBS, op);
         const auto cbs = resolvedor.resolver(Tributo::CBS, op);

@@ -1,15 +1,15 @@
 // The conflict check of a rule being saved, against 1,000,000 stored rules of
 // one tax, next to a raw indexed point query on the same driver (the cheapest
 // read a database can do): what a user waits for on every save.
-#include "support/benchsupport.h"
-#include "support/scratchdb.h"
+#include "bench/support/benchsupport.h"
+#include "bench/support/scratchdb.h"
 
 #include "suitedb/suitedb.h"
 #include "taxparams/conflitos.h"
 
-#include "db/database.h"
-#include "db/query.h"
-#include "db/session.h"
+#include "platform/db/database.h"
+#include "platform/db/query.h"
+#include "platform/db/session.h"
 
 #include <libpq-fe.h>
 #include <sqlite3.h>

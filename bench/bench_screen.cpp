@@ -8,21 +8,21 @@
 #include "taxparams/U_ParametrosIBS_CBS_IS.h"
 #include "taxparams/statements.h"
 
-#include "db/database.h"
-#include "db/dialect.h"
-#include "db/query.h"
-#include "db/session.h"
+#include "platform/db/database.h"
+#include "platform/db/dialect.h"
+#include "platform/db/query.h"
+#include "platform/db/session.h"
 #include "host/module.h"
-#include "support/scratchdb.h"
+#include "bench/support/scratchdb.h"
 #include "suitedb/suitedb.h"
-#include "widgets/datagrid.h"
-#include "widgets/gridview.h"
+#include "platform/widgets/datagrid.h"
+#include "platform/widgets/gridview.h"
 
 #include <QApplication>
 #include <QScrollBar>
 
-#include "support/benchsupport.h"
-#include "app/offscreen.h"
+#include "bench/support/benchsupport.h"
+#include "platform/app/offscreen.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -260,7 +260,7 @@ void BM_FirstPaint(benchmark::State& state, std::string driver, int rules) {
         TF_ParametrosIBS_CBS_IS* s = F_ParametrosIBS_CBS_IS;
         paintNow(gradeIBS(*s));
         state.PauseTiming();
-        shown = s->Qr_IBS.loadedCount();
+        shown = s->abaIBS().regras().loadedCount();
         delete s;
         QApplication::processEvents();
         state.ResumeTiming();
@@ -275,15 +275,15 @@ void BM_TabMemory(benchmark::State& state, std::string driver, int rules) {
     TF_ParametrosIBS_CBS_IS& s = bench().open(driver, rules);
     size_t heap = 0;
     for (auto _ : state) {
-        s.Qr_IBS.close();
+        s.abaIBS().regras().close();
         QApplication::processEvents();
         const size_t before = heapBytes();
         s.PgC_ParametrosChange();
-        s.Qr_IBS.fetchAll();
+        s.abaIBS().regras().fetchAll();
         paintNow(gradeIBS(s));
         heap = heapBytes() - before;
     }
-    const int n = std::max(1, s.Qr_IBS.loadedCount());
+    const int n = std::max(1, s.abaIBS().regras().loadedCount());
     state.counters["rows"] = n;
     state.counters["heap_MiB"] = double(heap) / (1024.0 * 1024.0);
     state.counters["heap_bytes_per_rule"] = double(heap) / n;
@@ -323,7 +323,7 @@ void BM_ScrollIbsRules(benchmark::State& state, std::string driver, int rules) {
     if (skip(state, driver)) return;
     TF_ParametrosIBS_CBS_IS& s = bench().open(driver, rules);
     s.PgC_ParametrosChange();
-    s.Qr_IBS.fetchAll();
+    s.abaIBS().regras().fetchAll();
     QApplication::processEvents();  // the grid takes its new height
     widgets::DataGrid& g = gradeIBS(s);
     QScrollBar* bar = g.mainView()->verticalScrollBar();

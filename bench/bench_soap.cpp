@@ -15,7 +15,7 @@ __attribute__((constructor)) void load() { soap::registerAllUnits(); }
 
 #elif defined(BENCH_SOAP_WITHOUT_UNITS)
 
-#include "soap/registry.h"
+#include "platform/soap/registry.h"
 
 namespace {
 __attribute__((constructor)) void load() {

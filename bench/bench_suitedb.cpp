@@ -2,16 +2,16 @@
 // waits for on first start), and one conflict check against many stored rules
 // (what a user waits for on every save). PostgreSQL cases run when
 // IBSCBS_PG_CONNINFO names a server.
-#include "support/scratchdb.h"
+#include "bench/support/scratchdb.h"
 #include "suitedb/suitedb.h"
 
-#include "db/database.h"
-#include "db/error.h"
-#include "db/query.h"
-#include "db/session.h"
+#include "platform/db/database.h"
+#include "platform/db/error.h"
+#include "platform/db/query.h"
+#include "platform/db/session.h"
 #include "taxparams/conflitos.h"
 
-#include "support/benchsupport.h"
+#include "bench/support/benchsupport.h"
 
 #include <chrono>
 #include <cstdio>

@@ -6,12 +6,12 @@
 // statement; on PostgreSQL in pipelined batches inside the transaction), the
 // smallest cost an insert has. PostgreSQL runs when IBSCBS_PG_CONNINFO names a
 // server.
-#include "support/benchsupport.h"
-#include "support/scratchdb.h"
+#include "bench/support/benchsupport.h"
+#include "bench/support/scratchdb.h"
 #include "suitedb/suitedb.h"
 
-#include "db/error.h"
-#include "db/session.h"
+#include "platform/db/error.h"
+#include "platform/db/session.h"
 
 #include <benchmark/benchmark.h>
 

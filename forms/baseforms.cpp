@@ -4,10 +4,10 @@
 #include "forms/keypreview.h"
 #include "forms/statement.h"
 
-#include "app/application.h"
-#include "app/guard.h"
-#include "app/services.h"
-#include "widgets/datagrid.h"
+#include "platform/app/application.h"
+#include "platform/app/guard.h"
+#include "platform/app/services.h"
+#include "platform/widgets/datagrid.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>

@@ -23,7 +23,7 @@
 
 #include "forms/toolbar.h"
 
-#include "db/query.h"
+#include "platform/db/query.h"
 
 #include <QDialog>
 

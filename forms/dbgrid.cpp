@@ -1,7 +1,7 @@
 #include "forms/dbgrid.h"
 
-#include "app/guard.h"
-#include "widgets/datasetmodel.h"
+#include "platform/app/guard.h"
+#include "platform/widgets/datasetmodel.h"
 
 #include <QHeaderView>
 #include <QKeyEvent>

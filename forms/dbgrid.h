@@ -14,7 +14,7 @@
 // GUI thread only.
 #pragma once
 
-#include "db/dataset.h"
+#include "platform/db/dataset.h"
 
 #include <QSet>
 #include <QTableView>

@@ -1,12 +1,12 @@
 #include "forms/erro.h"
-#include "host/database_name.h"
+#include "session/database_name.h"
 
 #include "forms/icons.h"
 #include "forms/inconsistencia.h"
 
-#include "app/guard.h"
-#include "app/services.h"
-#include "db/query.h"
+#include "platform/app/guard.h"
+#include "platform/app/services.h"
+#include "platform/db/query.h"
 
 #include <QAction>
 #include <QLabel>
@@ -27,7 +27,7 @@ const char* const kMarcaContabil = "CTB_ONLINE";
 // Runs one statement on the module's connection with a query freed at once.
 void executar(const std::string& sql) {
     db::Query q;
-    q.setDatabaseName(host::kDatabaseName);
+    q.setDatabaseName(session::kDatabaseName);
     q.setSql({sql});
     q.execSQL();
 }
@@ -153,7 +153,7 @@ void TF_Erro::mostrarMensagem(const std::string& raw) {
     QString shown;
     try {
         db::Query q;
-        q.setDatabaseName(host::kDatabaseName);
+        q.setDatabaseName(session::kDatabaseName);
         q.setSql({"select korva.pkg_erro.mensagem_erro(:1) mensagem from dual"});
         q.paramByName("1").setAsString(raw);
         q.open();

@@ -16,7 +16,7 @@
 // One instance, F_Erro, is created at load and reused. GUI thread only.
 #pragma once
 
-#include "app/application.h"
+#include "platform/app/application.h"
 
 #include <QDialog>
 

@@ -1,13 +1,13 @@
 #include "forms/inconsistencia.h"
-#include "host/database_name.h"
+#include "session/database_name.h"
 
-#include "host/routines.h"
+#include "session/routines.h"
 
-#include "app/guard.h"
-#include "app/services.h"
-#include "app/formatting.h"
-#include "widgets/datagrid.h"
-#include "widgets/gridview.h"
+#include "platform/app/guard.h"
+#include "platform/app/services.h"
+#include "platform/app/formatting.h"
+#include "platform/widgets/datagrid.h"
+#include "platform/widgets/gridview.h"
 
 #include <QDir>
 #include <QEvent>
@@ -54,7 +54,7 @@ TF_ProcessarContabilizacaoInconsistencia::TF_ProcessarContabilizacaoInconsistenc
     ToolBar1->addTool(B_Imprime);
     ToolBar1->addTool(B_SalvarPDF);
 
-    Q_Inconsistencia.setDatabaseName(host::kDatabaseName);
+    Q_Inconsistencia.setDatabaseName(session::kDatabaseName);
     Q_Inconsistencia.setSql({"select i.*,", "       substr(i.descricao_erro, 1, 250) descricao",
                              "  from korva_fis.inconsistencia_contabilizacao i", "order by i.data,",
                              "         i.especie"});

@@ -10,7 +10,7 @@
 
 #include "forms/baseforms.h"
 
-#include "report/report.h"
+#include "platform/report/report.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
 #include "forms/keypreview.h"
 
-#include "app/guard.h"
+#include "platform/app/guard.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -6,7 +6,7 @@
 #include "forms/pesquisaglobal5.h"
 #include "forms/pesquisaglobal5report.h"
 
-#include "app/application.h"
+#include "platform/app/application.h"
 
 #include <stdexcept>
 

@@ -3,10 +3,10 @@
 #include "forms/dbgrid.h"
 #include "forms/keypreview.h"
 
-#include "app/abort.h"
-#include "app/guard.h"
-#include "app/messages.h"
-#include "app/services.h"
+#include "platform/app/abort.h"
+#include "platform/app/guard.h"
+#include "platform/app/messages.h"
+#include "platform/app/services.h"
 
 #include <QGridLayout>
 #include <QLabel>

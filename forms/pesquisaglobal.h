@@ -9,7 +9,7 @@
 
 #include "forms/searchdialog.h"
 
-#include "db/variant.h"
+#include "platform/db/variant.h"
 
 #include <vector>
 

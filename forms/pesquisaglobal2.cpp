@@ -2,8 +2,8 @@
 
 #include "forms/dbgrid.h"
 
-#include "app/guard.h"
-#include "app/services.h"
+#include "platform/app/guard.h"
+#include "platform/app/services.h"
 
 #include <QMenu>
 #include <QVBoxLayout>

@@ -6,7 +6,7 @@
 
 #include "forms/searchdialog.h"
 
-#include "db/variant.h"
+#include "platform/db/variant.h"
 
 namespace forms {
 class DBGrid;

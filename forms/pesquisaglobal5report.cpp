@@ -1,10 +1,10 @@
 #include "forms/pesquisaglobal5report.h"
 
-#include "app/abort.h"
-#include "app/guard.h"
-#include "app/messages.h"
-#include "widgets/datagrid.h"
-#include "widgets/gridview.h"
+#include "platform/app/abort.h"
+#include "platform/app/guard.h"
+#include "platform/app/messages.h"
+#include "platform/widgets/datagrid.h"
+#include "platform/widgets/gridview.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -8,7 +8,7 @@
 
 #include "forms/searchdialog.h"
 
-#include "db/variant.h"
+#include "platform/db/variant.h"
 
 #include <QStringList>
 

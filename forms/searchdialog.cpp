@@ -1,12 +1,12 @@
 #include "forms/searchdialog.h"
-#include "host/database_name.h"
+#include "session/database_name.h"
 
 #include "forms/dbgrid.h"
 #include "forms/keypreview.h"
 
-#include "app/abort.h"
-#include "app/guard.h"
-#include "app/services.h"
+#include "platform/app/abort.h"
+#include "platform/app/guard.h"
+#include "platform/app/services.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -68,7 +68,7 @@ SearchDialog::SearchDialog(QWidget* parent, const QString& name, const QString& 
     setObjectName(name);
     setWindowTitle(caption);
     resize(clientSize);
-    Query.setDatabaseName(host::kDatabaseName);
+    Query.setDatabaseName(session::kDatabaseName);
 
     Panel_ToolBar = new ToolBarPanel(QStringLiteral("ToolBar2"), 30, this);
     Panel_TopToolBar = Panel_ToolBar->topStrip();

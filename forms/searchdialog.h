@@ -20,7 +20,7 @@
 #include "forms/statement.h"
 #include "forms/toolbar.h"
 
-#include "db/query.h"
+#include "platform/db/query.h"
 
 #include <QDialog>
 #include <QStringList>

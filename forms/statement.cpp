@@ -1,7 +1,7 @@
 #include "forms/statement.h"
 
-#include "db/database.h"
-#include "db/dialect.h"
+#include "platform/db/database.h"
+#include "platform/db/dialect.h"
 
 #include <QString>
 

@@ -5,14 +5,16 @@
 // clauses go; both are SQL comments, so the statement stays valid with or
 // without clauses after them.
 //
-// Values typed by users never become statement text: they travel as bound
-// parameters. Column names written into statements come from the query's own
+// Values typed in a search dialog never become statement text: they travel
+// as bound parameters. A caller may hand the dialog a statement that already
+// holds a value as a quoted literal (the parameter screen's city search quotes
+// the row's state, quotes doubled); that text is the caller's. Column names written into statements come from the query's own
 // field list and are quoted as identifiers (a double quote inside doubled).
 #pragma once
 
-#include "db/driver.h"
-#include "db/query.h"
-#include "db/variant.h"
+#include "platform/db/driver.h"
+#include "platform/db/query.h"
+#include "platform/db/variant.h"
 
 #include <string>
 #include <vector>

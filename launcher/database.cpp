@@ -1,6 +1,6 @@
 #include "launcher/database.h"
 
-#include "db/error.h"
+#include "platform/db/error.h"
 #include "suitedb/suitedb.h"
 
 #include <QDir>

@@ -2,7 +2,7 @@
 // another one) for the maintainer commands that read it.
 #pragma once
 
-#include "db/session.h"
+#include "platform/db/session.h"
 
 #include <string>
 

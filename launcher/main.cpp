@@ -1,13 +1,13 @@
 // The stand-in host: opens the suite database, hands the module its connection
 // and opens the "Parâmetros IBS/CBS/IS" screen, loading libtaxparams.so exactly
 // as the ERP does (dlopen, session-parameter rows, DBSync, the screen, LibExit).
-#include "app/offscreen.h"
-#include "db/database.h"
-#include "db/drivers/postgres/driver.h"
-#include "db/error.h"
-#include "db/query.h"
-#include "db/session.h"
-#include "host/settings.h"
+#include "platform/app/offscreen.h"
+#include "platform/db/database.h"
+#include "platform/db/drivers/postgres/driver.h"
+#include "platform/db/error.h"
+#include "platform/db/query.h"
+#include "platform/db/session.h"
+#include "session/settings.h"
 #include "launcher/database.h"
 #include "suitedb/suitedb.h"
 
@@ -108,11 +108,11 @@ std::string findModule(const Options& o) {
 // launcher creates gets a new random one when none is set, kept in the settings
 // file for the module; *stored tells whether that happened.
 std::string rolePassword(bool* stored) {
-    std::string pw = host::setting("database/role_password");
+    std::string pw = session::setting("database/role_password");
     *stored = pw.empty();
     if (pw.empty()) {
-        pw = host::randomSecret();
-        host::setSetting("database/role_password", pw);
+        pw = session::randomSecret();
+        session::setSetting("database/role_password", pw);
     }
     return pw;
 }
@@ -204,7 +204,7 @@ db::Handle* openDatabase(const Options& o, std::vector<std::pair<std::string, st
                          "taxparams-launcher: created the suite database %s with reference data and %d demo rules "
                          "per tax%s\n",
                          where.c_str(), o.demoRules,
-                         storedPassword ? ("; its role password is in " + host::settingsPath()).c_str() : "");
+                         storedPassword ? ("; its role password is in " + session::settingsPath()).c_str() : "");
         }
     } catch (const db::Error& e) {
         die(std::string("cannot open the database: ") + e.what());

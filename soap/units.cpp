@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "soap/registry.h"
+#include "platform/soap/registry.h"
 
 namespace soap::units {
 

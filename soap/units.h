@@ -8,7 +8,7 @@
 
 #include <array>
 
-#include "soap/catalogue.h"
+#include "platform/soap/catalogue.h"
 
 namespace soap::units {
 

@@ -3,7 +3,7 @@
 #include "suitedb/native.h"
 #include "suitedb/reference_data.h"
 
-#include "db/error.h"
+#include "platform/db/error.h"
 
 #include <stdexcept>
 

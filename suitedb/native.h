@@ -1,7 +1,7 @@
 // Small helpers for running the driver's own dialect on a connection.
 #pragma once
 
-#include "db/driver.h"
+#include "platform/db/driver.h"
 
 #include <string>
 #include <vector>

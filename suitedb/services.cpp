@@ -2,7 +2,7 @@
 
 #include "suitedb/native.h"
 
-#include "db/error.h"
+#include "platform/db/error.h"
 
 namespace suitedb {
 

@@ -9,7 +9,7 @@
 #include "suitedb/native.h"
 #include "suitedb/password.h"
 
-#include "db/error.h"
+#include "platform/db/error.h"
 
 #include <cctype>
 #include <cmath>

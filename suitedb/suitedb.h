@@ -9,8 +9,8 @@
 // std::invalid_argument.
 #pragma once
 
-#include "db/driver.h"
-#include "db/variant.h"
+#include "platform/db/driver.h"
+#include "platform/db/variant.h"
 
 #include <cstdint>
 #include <string>

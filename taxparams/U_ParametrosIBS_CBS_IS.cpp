@@ -1,12 +1,12 @@
 #include "taxparams/U_ParametrosIBS_CBS_IS.h"
 
-#include "app/application.h"
-#include "app/guard.h"
-#include "app/messages.h"
-#include "host/routines.h"
+#include "platform/app/application.h"
+#include "platform/app/guard.h"
+#include "platform/app/messages.h"
+#include "session/routines.h"
 #include "taxparams/exibetela.h"
-#include "widgets/datagrid.h"
-#include "widgets/waitpanel.h"
+#include "platform/widgets/datagrid.h"
+#include "platform/widgets/waitpanel.h"
 
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -19,49 +19,17 @@
 
 QPointer<TF_ParametrosIBS_CBS_IS> F_ParametrosIBS_CBS_IS;
 
-TF_ParametrosIBS_CBS_IS::TF_ParametrosIBS_CBS_IS(QWidget* parent) : TF_Consult_Form5(parent, DeferCreate{}) {
-    ibs_.tributo = taxparams::Tributo::IBS;
-    ibs_.regras = &Qr_IBS;
-    ibs_.niveis = &Qr_RegraIBS;
-    ibs_.escrita = &Upd_IBS;
-    ibs_.sequencia = "KORVA_FIS.SQ_PARAMETROS_IBS";
-    ibs_.chave = "ID_PARAMETROS_IBS";
-    cbs_.tributo = taxparams::Tributo::CBS;
-    cbs_.regras = &Qr_CBS;
-    cbs_.niveis = &Qr_RegraCBS;
-    cbs_.escrita = &Upd_CBS;
-    cbs_.sequencia = "KORVA_FIS.SQ_PARAMETROS_CBS";
-    cbs_.chave = "ID_PARAMETROS_CBS";
-
+TF_ParametrosIBS_CBS_IS::TF_ParametrosIBS_CBS_IS(QWidget* parent)
+    : TF_Consult_Form5(parent, DeferCreate{}), ibs_(*this, taxparams::Tributo::IBS), cbs_(*this, taxparams::Tributo::CBS) {
     montarTela();
     prepararDados();
-
     app::connect(PgC_Parametros, &QTabWidget::currentChanged, this, &TF_ParametrosIBS_CBS_IS::PgC_ParametrosChange);
-    app::connect(ibs_.novo, &QToolButton::clicked, this, &TF_ParametrosIBS_CBS_IS::Btn_NovoIBSClick);
-    app::connect(cbs_.novo, &QToolButton::clicked, this, &TF_ParametrosIBS_CBS_IS::Btn_NovoCBSClick);
-    app::connect(ibs_.modifica, &QToolButton::clicked, this, &TF_ParametrosIBS_CBS_IS::Btn_ModificaIBSClick);
-    app::connect(cbs_.modifica, &QToolButton::clicked, this, &TF_ParametrosIBS_CBS_IS::Btn_ModificaCBSClick);
-    app::connect(ibs_.grava, &QToolButton::clicked, this, &TF_ParametrosIBS_CBS_IS::Btn_GravarIBSClick);
-    app::connect(cbs_.grava, &QToolButton::clicked, this, &TF_ParametrosIBS_CBS_IS::Btn_GravarCBSClick);
-    app::connect(ibs_.cancela, &QToolButton::clicked, this, &TF_ParametrosIBS_CBS_IS::Btb_CancelarIBSClick);
-    app::connect(cbs_.cancela, &QToolButton::clicked, this, &TF_ParametrosIBS_CBS_IS::Btb_CancelarCBSClick);
-    app::connect(ibs_.exclui, &QToolButton::clicked, this, &TF_ParametrosIBS_CBS_IS::Btn_ExcluirIBSClick);
-    app::connect(cbs_.exclui, &QToolButton::clicked, this, &TF_ParametrosIBS_CBS_IS::Btn_ExcluirCBSClick);
     FormCreate(this);
 }
 
 TF_ParametrosIBS_CBS_IS::~TF_ParametrosIBS_CBS_IS() {
-    // The grids read the datasets until they go, and the datasets' events
-    // reach into the screen: both are let go before the datasets close.
+    // The tabs let their grids and datasets go in their own destructors.
     Qr_Config.removeListener(this);
-    delete Grd_IBS;
-    delete Grd_CBS;
-    Grd_IBS = Grd_CBS = nullptr;
-    for (db::Query* q : {&Qr_IBS, &Qr_CBS}) {
-        q->afterOpen = q->afterInsert = q->afterEdit = q->beforePost = q->afterPost = q->afterDelete = nullptr;
-        q->onStateChange = nullptr;
-        q->close();
-    }
 }
 
 void TF_ParametrosIBS_CBS_IS::ExibeTela(bool Modal) {
@@ -100,7 +68,7 @@ void TF_ParametrosIBS_CBS_IS::FormShow(QObject* Sender) {
     PgC_ParametrosChange();
 }
 
-TF_ParametrosIBS_CBS_IS::AbaRegras* TF_ParametrosIBS_CBS_IS::abaAtiva() {
+taxparams::AbaRegras* TF_ParametrosIBS_CBS_IS::abaAtiva() {
     QWidget* atual = PgC_Parametros->currentWidget();
     if (atual == TbS_IBS) return &ibs_;
     if (atual == TbS_CBS) return &cbs_;
@@ -108,13 +76,8 @@ TF_ParametrosIBS_CBS_IS::AbaRegras* TF_ParametrosIBS_CBS_IS::abaAtiva() {
 }
 
 void TF_ParametrosIBS_CBS_IS::PgC_ParametrosChange() {
-    if (AbaRegras* aba = abaAtiva()) {
-        // The rules close first: rules of the last opening still arriving
-        // would otherwise be read to their end before the levels are read.
-        aba->regras->close();
-        aba->niveis->close();
-        aba->niveis->open();
-        aba->regras->open();
+    if (taxparams::AbaRegras* aba = abaAtiva()) {
+        aba->abrir();
     } else if (PgC_Parametros->currentWidget() == TbS_ParametrosGerais) {
         Qr_Config.close();
         Qr_Config.open();
@@ -123,32 +86,22 @@ void TF_ParametrosIBS_CBS_IS::PgC_ParametrosChange() {
 
 void TF_ParametrosIBS_CBS_IS::B_LocalizaClick(QObject* Sender) {
     TF_Consult_Form5::B_LocalizaClick(Sender);
-    if (AbaRegras* aba = abaAtiva()) ReabrirMantendoPosicao(*aba->regras);
+    if (taxparams::AbaRegras* aba = abaAtiva()) ReabrirMantendoPosicao(aba->regras());
 }
 
 void TF_ParametrosIBS_CBS_IS::Sair1Click(QObject* Sender) {
-    if (AbaRegras* aba = abaAtiva(); aba && aba->regras->editing()) {
-        aba->cancela->click();
-        return;
-    }
+    if (taxparams::AbaRegras* aba = abaAtiva(); aba && aba->cancelarEdicao()) return;
     TF_Consult_Form5::Sair1Click(Sender);
 }
 
 bool TF_ParametrosIBS_CBS_IS::haAlteracoesPendentes() const {
-    for (const AbaRegras* aba : {&ibs_, &cbs_}) {
-        const db::Query& q = *aba->regras;
-        if (q.active() && (q.editing() || q.pendingCount() > 0)) return true;
-    }
+    if (ibs_.haAlteracoesPendentes() || cbs_.haAlteracoesPendentes()) return true;
     return Qr_Config.active() && Qr_Config.editing();
 }
 
 void TF_ParametrosIBS_CBS_IS::descartarAlteracoes() {
-    for (AbaRegras* aba : {&ibs_, &cbs_}) {
-        db::Query& q = *aba->regras;
-        if (!q.active()) continue;
-        if (q.editing()) q.cancel();
-        if (q.pendingCount() > 0) q.cancelUpdates();
-    }
+    ibs_.descartarAlteracoes();
+    cbs_.descartarAlteracoes();
     if (Qr_Config.active() && Qr_Config.editing()) Qr_Config.cancel();
 }
 
@@ -228,4 +181,17 @@ bool TF_ParametrosIBS_CBS_IS::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return TF_Consult_Form5::eventFilter(watched, event);
+}
+
+int TF_ParametrosIBS_CBS_IS::ContarSelecionados() {
+    const taxparams::AbaRegras* aba = abaAtiva();
+    return aba ? aba->contarMarcadas() : 0;
+}
+
+void TF_ParametrosIBS_CBS_IS::AlterarSelecao(int Modo) {
+    if (taxparams::AbaRegras* aba = abaAtiva()) aba->alterarSelecao(Modo);
+}
+
+void TF_ParametrosIBS_CBS_IS::HabilitarColunasPorNivel() {
+    if (taxparams::AbaRegras* aba = abaAtiva()) aba->habilitarColunasPorNivel();
 }

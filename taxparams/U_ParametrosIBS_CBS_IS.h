@@ -1,10 +1,11 @@
 // The "Parâmetros IBS/CBS/IS" screen: IBS and CBS rules in banded grids,
 // a notice on the IS tab and the general tax-reform parameters.
 //
-// Data. The screen owns its datasets (Qr_IBS, Qr_CBS, Qr_Config, the level,
-// CNAE and classification lists, the two conflict statements) and their
-// write statements (Upd_IBS, Upd_CBS, updConfig); all run on the database
-// named "Data_Base". The rule datasets cache every change: a change reaches
+// Data. Each rule tab (taxparams::AbaRegras) owns its rule dataset, level
+// list and write statements (Qr_IBS, Qr_RegraIBS, Upd_IBS; the same for CBS);
+// the screen owns what the tabs share or the general tab shows (Qr_Config,
+// the CNAE and classification lists, the two conflict statements, updConfig).
+// All run on the module's database (session::kDatabaseName). The rule datasets cache every change: a change reaches
 // the database only through GravarAlteracoes, in one transaction. Reopening
 // a dataset (tab change, refresh) or closing the screen drops what is still
 // pending.
@@ -20,10 +21,10 @@
 // as objectName; dataset() hands out the datasets by name. GUI thread only.
 #pragma once
 
-#include "db/query.h"
-#include "db/updatesql.h"
+#include "platform/db/query.h"
+#include "platform/db/updatesql.h"
 #include "forms/baseforms.h"
-#include "taxparams/niveis.h"
+#include "taxparams/aba_regras.h"
 
 #include <QPointer>
 
@@ -37,10 +38,7 @@ class QToolButton;
 
 namespace widgets {
 class DataGrid;
-class GridColumn;
 class WaitPanel;
-struct CellInfo;
-struct CellStyle;
 }  // namespace widgets
 
 class TF_ParametrosIBS_CBS_IS : public TF_Consult_Form5, private db::DatasetListener {
@@ -56,18 +54,19 @@ public:
     // screen until it closes. The caller frees a modal screen.
     void ExibeTela(bool Modal);
 
-    // ---- datasets (named as components; dataset(name) finds them, without case)
-    db::Query Qr_IBS{"Qr_IBS"};
-    db::Query Qr_CBS{"Qr_CBS"};
+    // ---- the two rule tabs (their datasets are "Qr_IBS", "Qr_RegraIBS", "Qr_CBS", "Qr_RegraCBS")
+    taxparams::AbaRegras& abaIBS() { return ibs_; }
+    taxparams::AbaRegras& abaCBS() { return cbs_; }
+    taxparams::AbaRegras& aba(taxparams::Tributo t) { return t == taxparams::Tributo::IBS ? ibs_ : cbs_; }
+    // The rule tab shown, or null on the IS and general tabs.
+    taxparams::AbaRegras* abaAtiva();
+
+    // ---- datasets shared by the tabs or of the general tab (named as components)
     db::Query Qr_Config{"Qr_Config"};
-    db::Query Qr_RegraIBS{"Qr_RegraIBS"};
-    db::Query Qr_RegraCBS{"Qr_RegraCBS"};
     db::Query Qr_CNAE{"Qr_CNAE"};
     db::Query Qr_cClassiTrib{"Qr_cClassiTrib"};
     db::Query Q_RegraExistente_IBS{"Q_RegraExistente_IBS"};
     db::Query Q_RegraExistente_CBS{"Q_RegraExistente_CBS"};
-    db::UpdateSql Upd_IBS;
-    db::UpdateSql Upd_CBS;
     db::UpdateSql updConfig;
 
     // ---- form fields
@@ -125,96 +124,29 @@ public:
     bool ExisteRegraConflitante(int64_t Nivel, const std::string& UF, double Id, double Municipio, double CNAE,
                                 double Classificacao, const std::string& Modo);
 
-    // Buttons and columns of a rule tab after a state change of its dataset.
-    void AtualizarEstadoIBS();
-    void AtualizarEstadoCBS();
-
     // ---- event handlers (each runs inside the application's guard when Qt calls it)
     void FormShow(QObject* Sender) override;
     void PgC_ParametrosChange();
     void B_LocalizaClick(QObject* Sender) override;
     // Esc: cancels the rule being edited on the tab shown; otherwise closes.
     void Sair1Click(QObject* Sender) override;
-    // "&Simular": the dialog "Qual regra se aplica?"; a rule double-clicked
+    // "Si&mular": the dialog "Qual regra se aplica?"; a rule double-clicked
     // there becomes the current row of its tab (the tab is shown and reloaded).
     void b_SimularClick();
     // "&Histórico": the changes of the focused rule and of its tab; a rule
     // restored there becomes the current row of the tab (reloaded).
     void b_HistoricoClick();
-    void DS_IBSStateChange();
-    void DS_CBSStateChange();
-    void Btn_NovoIBSClick();
-    void Btn_NovoCBSClick();
-    void Btn_ModificaIBSClick();
-    void Btn_ModificaCBSClick();
-    void Btn_GravarIBSClick();
-    void Btn_GravarCBSClick();
-    void Btb_CancelarIBSClick();
-    void Btb_CancelarCBSClick();
-    // Delete of the marked rules, after a Yes: each deletion is written at once
-    // in its own transaction; a failure ends the loop and the deletions before
-    // it stay. The marks themselves are not sent with the deletes.
-    void Btn_ExcluirIBSClick();
-    void Btn_ExcluirCBSClick();
-    void View_IBSSELECIONADOPropertiesEditValueChanged();
-    void View_CBSSELECIONADOPropertiesEditValueChanged();
-    void b_SelecionarTodos_ICMSClick();
-    void b_DesmarcarTodos_ICMSClick();
-    void b_InverterSelecao_ICMSClick();
-    void SpeedButton1Click();
-    void SpeedButton2Click();
-    void SpeedButton3Click();
-    // Cell colours: red text for an expired classification, white on navy
-    // for the selected row, grey where the row's level uses no value, near
-    // white where the column cannot be edited now.
     // "&Copiar": copies the marked rules of the active tab to the destination
     // chosen in the copy dialog, all or nothing; the tab is read again at the end.
     void b_detalheClick(QObject* Sender);
-    void View_IBSCustomDrawCell(const widgets::CellInfo& info, widgets::CellStyle& style);
-    void View_CBSCustomDrawCell(const widgets::CellInfo& info, widgets::CellStyle& style);
+    // "S&ucessão": new rates from a day for the marked rules of the active tab
+    // (taxparams/sucessao.h), all or nothing; afterwards the tab is read again
+    // with the focus on the same rule, and the marks are gone.
+    void b_SucessaoClick();
     void Spb_SituacaoTributariaDevClick();
     // Returns true when it handled the key (F3 acts as the search button).
     bool Edt_COD_SIT_TRIBUTARIA_IBSCBS_DEVKeyDown(int Key);
     void Edt_COD_SIT_TRIBUTARIA_IBSCBS_DEVExit();
-
-    // Rule dataset hooks (the same on both rule datasets): a started row gets its
-    // key and start values, every entry into editing stamps the change, a post
-    // runs the save checks, and a post and every delete are written at once.
-    void Qr_IBSAfterInsert();
-    void Qr_CBSAfterInsert();
-    void Qr_IBSAfterEdit();
-    void Qr_CBSAfterEdit();
-    void Qr_IBSBeforePost();
-    void Qr_CBSBeforePost();
-    void Qr_IBSAfterPost();
-    void Qr_CBSAfterPost();
-    void Qr_IBSAfterDelete();
-    void Qr_CBSAfterDelete();
-
-    // Cell handlers of rule editing (the CBS ones have View_CBS for View_IBS).
-    void View_IBSDESCRICAO_REGRA_NIVELPropertiesValidate(db::Variant& Value);
-    void View_CBSDESCRICAO_REGRA_NIVELPropertiesValidate(db::Variant& Value);
-    void View_IBSDESCRICAO_REGRA_NIVELPropertiesCloseUp();
-    void View_CBSDESCRICAO_REGRA_NIVELPropertiesCloseUp();
-    void View_IBSUF_DESTINOPropertiesButtonClick();
-    void View_CBSUF_DESTINOPropertiesButtonClick();
-    void View_IBSUF_DESTINOPropertiesValidate(db::Variant& Value);
-    void View_CBSUF_DESTINOPropertiesValidate(db::Variant& Value);
-    void View_IBSMUNICIPIO_DESTINOPropertiesButtonClick();
-    void View_CBSMUNICIPIO_DESTINOPropertiesButtonClick();
-    void View_IBSID_CNAEPropertiesInitPopup();
-    void View_CBSID_CNAEPropertiesInitPopup();
-    void View_IBSID_CNAEPropertiesCloseUp();
-    void View_CBSID_CNAEPropertiesCloseUp();
-    void View_IBSID_CLASSIFICACAO_FISCALPropertiesButtonClick();
-    void View_CBSID_CLASSIFICACAO_FISCALPropertiesButtonClick();
-    void View_IBSID_CCLASSTRIBPropertiesValidate(db::Variant& Value);
-    void View_CBSID_cCLASSTRIBPropertiesValidate(db::Variant& Value);
-    void View_IBSID_CCLASSTRIBPropertiesCloseUp();
-    void View_CBSID_cCLASSTRIBPropertiesCloseUp();
-    void View_IBSALIQUOTA_UFPropertiesValidate(db::Variant& Value);
-    void View_IBSALIQUOTA_MUNICIPIOPropertiesValidate(db::Variant& Value);
-    void View_CBSALIQUOTAPropertiesValidate(db::Variant& Value);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -223,73 +155,13 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    // One rule tab: its tax, dataset, grid and buttons.
-    struct AbaRegras {
-        taxparams::Tributo tributo;
-        db::Query* regras = nullptr;
-        db::Query* niveis = nullptr;
-        db::UpdateSql* escrita = nullptr;
-        const char* sequencia = nullptr;
-        const char* chave = nullptr;
-        QWidget* pagina = nullptr;
-        widgets::DataGrid* grade = nullptr;
-        QToolButton* novo = nullptr;
-        QToolButton* modifica = nullptr;
-        QToolButton* exclui = nullptr;
-        QToolButton* grava = nullptr;
-        QToolButton* cancela = nullptr;
-    };
+    // A rule tab is part of the screen: it enables the copy button.
+    friend class taxparams::AbaRegras;
 
     void montarTela();
-    void montarAbaRegras(AbaRegras& aba, const QString& sufixo);
     QWidget* montarAbaIS();
     QWidget* montarAbaParametrosGerais();
     void prepararDados();
-    void prepararRegras(AbaRegras& aba);
-
-    AbaRegras* abaAtiva();
-    void atualizarEstado(AbaRegras& aba);
-    void novo(AbaRegras& aba);
-    void modifica(AbaRegras& aba);
-    void grava(AbaRegras& aba);
-    void cancela(AbaRegras& aba);
-    void exclui(AbaRegras& aba);
-    void marcaAlterada(AbaRegras& aba);
-    void aposAbrir(AbaRegras& aba);
-    void aposInserir(AbaRegras& aba);
-    void aposEditar(AbaRegras& aba);
-    void antesDeGravar(AbaRegras& aba);
-    void aposGravar(AbaRegras& aba);
-    int contarMarcadas(const AbaRegras& aba) const;
-    std::vector<db::Variant> chavesMarcadas(const AbaRegras& aba) const;
-    void ligarMarcas(AbaRegras& aba);
-    void ligarCopia();
-    void copiarMarcadas(AbaRegras& aba, std::optional<int64_t> nivel, std::optional<std::string> uf,
-                        std::optional<double> municipio, std::optional<double> cnae, std::optional<double> ncm);
-    void pintarCelula(const AbaRegras& aba, const widgets::CellInfo& info, widgets::CellStyle& st) const;
-
-    // Rule editing (screen_editing.cpp) and the save checks (screen_checks.cpp).
-    void ligarEdicao(AbaRegras& aba);
-    widgets::GridColumn* coluna(AbaRegras& aba, const char* nome);
-    void focarColuna(AbaRegras& aba, const char* nome);
-    bool inserindoOuEditando(const AbaRegras& aba) const;
-    void nivelValidado(AbaRegras& aba, db::Variant& valor);
-    void nivelFechado(AbaRegras& aba);
-    void ufPesquisada(AbaRegras& aba);
-    void ufDigitada(AbaRegras& aba, db::Variant& valor);
-    void ufAlterada(AbaRegras& aba, const db::Variant& uf);
-    void municipioPesquisado(AbaRegras& aba);
-    void municipioDigitado(AbaRegras& aba, db::Variant& valor);
-    void cnaeAbrindo(AbaRegras& aba);
-    void cnaeFechado(AbaRegras& aba);
-    void ncmPesquisado(AbaRegras& aba);
-    void ncmDigitado(AbaRegras& aba, db::Variant& valor);
-    void classificacaoValidada(AbaRegras& aba, db::Variant& valor);
-    void classificacaoFechada(AbaRegras& aba);
-    void aliquotaDigitada(AbaRegras& aba, const char* campo, db::Variant& valor);
-    void recalcularAliquotas(AbaRegras& aba);
-    void verificarRegra(AbaRegras& aba);
-    void limparChavesForaDoNivel(AbaRegras& aba);
 
     bool haAlteracoesPendentes() const;
     void descartarAlteracoes();
@@ -299,8 +171,8 @@ private:
     void rowChanged(db::Dataset&, int) override { mostrarConfig(); }
     void currentChanged(db::Dataset&) override { mostrarConfig(); }
 
-    AbaRegras ibs_;
-    AbaRegras cbs_;
+    taxparams::AbaRegras ibs_;
+    taxparams::AbaRegras cbs_;
 
 public:
     // ---- components (owned by the screen's widget tree; the toolbar's come from the base form)
@@ -320,6 +192,7 @@ public:
     widgets::WaitPanel* Pn_StatusMensagem = nullptr;
     QToolButton* b_Simular = nullptr;  // in the toolbar, right after "&Copiar"
     QToolButton* b_Historico = nullptr;  // right after "Si&mular"
+    QToolButton* b_Sucessao = nullptr;  // right before "&Copiar"
 };
 
 // The most recently created screen; cleared when that screen is freed.

@@ -2,10 +2,11 @@
 
 #include "taxparams/statements.h"
 
-#include "app/abort.h"
-#include "app/guard.h"
-#include "app/messages.h"
-#include "widgets/lookupcombo.h"
+#include "session/database_name.h"
+#include "platform/app/abort.h"
+#include "platform/app/guard.h"
+#include "platform/app/messages.h"
+#include "platform/widgets/lookupcombo.h"
 
 #include <QCheckBox>
 
@@ -37,7 +38,7 @@ TF_ParametrosIBS_CBS_IS_Copia::TF_ParametrosIBS_CBS_IS_Copia(QWidget* parent) : 
     Qr_CNAE.setSql(sql::copiaCNAE());
     Qr_NCM.setSql(sql::copiaNCM());
     for (db::Query* q : {&Qr_RegraIBS, &Qr_RegraCBS, &Qr_Uf, &Qr_Cidade, &Qr_CNAE, &Qr_NCM})
-        q->setDatabaseName("Data_Base");
+        q->setDatabaseName(session::kDatabaseName);
 
     GroupBox1 = new QGroupBox(u("Copiar os registros selecionados para o seguinte DESTINO"), clientArea());
     GroupBox1->setObjectName("GroupBox1");

@@ -8,9 +8,9 @@
 // reads destino(). Each copy creates its own dialog. GUI thread only.
 #pragma once
 
-#include "db/query.h"
+#include "platform/db/query.h"
 #include "forms/baseforms.h"
-#include "taxparams/niveis.h"
+#include "taxparams/aba_regras.h"
 
 #include <optional>
 #include <string>
@@ -34,13 +34,7 @@ public:
 
     // What the user chose: a value for each checked row (from the current row
     // of its list), nothing for an unchecked one.
-    struct Destino {
-        std::optional<int64_t> nivel;
-        std::optional<std::string> uf;
-        std::optional<double> municipio;
-        std::optional<double> cnae;
-        std::optional<double> ncm;
-    };
+    using Destino = taxparams::DestinoDaCopia;
     Destino destino();
 
     // What a marked rule keeps of its own where a box stays unchecked: its

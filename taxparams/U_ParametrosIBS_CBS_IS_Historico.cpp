@@ -2,13 +2,13 @@
 
 #include "taxparams/statements.h"
 
-#include "app/abort.h"
-#include "app/formatting.h"
-#include "app/guard.h"
-#include "app/messages.h"
-#include "db/query.h"
-#include "host/database_name.h"
-#include "host/routines.h"
+#include "platform/app/abort.h"
+#include "platform/app/formatting.h"
+#include "platform/app/guard.h"
+#include "platform/app/messages.h"
+#include "platform/db/query.h"
+#include "session/database_name.h"
+#include "session/routines.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -52,7 +52,7 @@ QToolButton* botao(QWidget* parent, const char* nome, const QString& texto, cons
 // One value of a lookup statement by its id parameter; empty when none.
 QString pesquisa(const std::vector<std::string>& sql, const char* parametro, double id) {
     db::Query q;
-    q.setDatabaseName(host::kDatabaseName);
+    q.setDatabaseName(session::kDatabaseName);
     q.setSql(sql);
     q.paramByName(parametro).setAsFloat(id);
     q.open();
@@ -117,13 +117,13 @@ TF_ParametrosIBS_CBS_IS_Historico::TF_ParametrosIBS_CBS_IS_Historico(QWidget* te
 
     {
         db::Query niveis;
-        niveis.setDatabaseName(host::kDatabaseName);
+        niveis.setDatabaseName(session::kDatabaseName);
         niveis.setSql(tributo == Tributo::IBS ? taxparams::sql::niveisIBS() : taxparams::sql::niveisCBS());
         niveis.open();
         for (niveis.first(); !niveis.eof(); niveis.next())
             niveis_[niveis.fieldByName("NIVEL").asInteger()] = u(niveis.fieldByName("DESCRICAO").value().toString());
     }
-    if (idRegra > 0) preencher(Grd_Regra, taxparams::historicoDaRegra(host::kDatabaseName, tributo, idRegra), false, nullptr);
+    if (idRegra > 0) preencher(Grd_Regra, taxparams::historicoDaRegra(session::kDatabaseName, tributo, idRegra), false, nullptr);
     Btn_AtualizarClick();
     resize(1000, 600);  // fits 1024x700 with the title bar
 }
@@ -152,7 +152,7 @@ QString TF_ParametrosIBS_CBS_IS_Historico::valorNaGrade(const ColunaDeRegra& col
         case Formato::Cnae: {
             if (cnaes_.empty()) {
                 db::Query q;
-                q.setDatabaseName(host::kDatabaseName);
+                q.setDatabaseName(session::kDatabaseName);
                 q.setSql(taxparams::sql::cnae());
                 q.open();
                 for (q.first(); !q.eof(); q.next())
@@ -163,7 +163,7 @@ QString TF_ParametrosIBS_CBS_IS_Historico::valorNaGrade(const ColunaDeRegra& col
         }
         case Formato::CClassTrib: {
             db::Query q;
-            q.setDatabaseName(host::kDatabaseName);
+            q.setDatabaseName(session::kDatabaseName);
             q.setSql(taxparams::sql::cClassTrib());
             q.open();
             if (q.locate("ID_CCLASSTRIB", db::Variant(n)))
@@ -214,7 +214,7 @@ void TF_ParametrosIBS_CBS_IS_Historico::Btn_AtualizarClick() {
         Edt_Desde->setFocus();
         app::abortSilently();
     }
-    daAba_ = taxparams::historicoDoTributo(host::kDatabaseName, tributo_, desde);
+    daAba_ = taxparams::historicoDoTributo(session::kDatabaseName, tributo_, desde);
     preencher(Grd_Aba, daAba_, true, &linhasDaAba_);
 }
 
@@ -234,7 +234,7 @@ void TF_ParametrosIBS_CBS_IS_Historico::Btn_RestaurarClick() {
         return;
     }
     const double novo = ProximoSequencial(sequencia_);
-    const auto r = taxparams::restaurarRegra(host::kDatabaseName, tributo_, m.id, novo, UsuarioAtual());
+    const auto r = taxparams::restaurarRegra(session::kDatabaseName, tributo_, m.id, novo, UsuarioAtual());
     if (r == taxparams::Restauracao::Conflito) {
         app::showWarning(u("Não foi possível restaurar a regra %1: já existe uma regra ativa com o mesmo nível, "
                            "escopo e vigência.\nNada foi alterado.")

@@ -5,14 +5,14 @@
 #include "taxparams/statements.h"
 #include "taxparams/valores.h"
 
-#include "app/abort.h"
-#include "app/formatting.h"
-#include "app/guard.h"
-#include "app/messages.h"
+#include "platform/app/abort.h"
+#include "platform/app/formatting.h"
+#include "platform/app/guard.h"
+#include "platform/app/messages.h"
 #include "forms/keypreview.h"
-#include "host/database_name.h"
-#include "host/routines.h"
-#include "widgets/lookupcombo.h"
+#include "session/database_name.h"
+#include "session/routines.h"
+#include "platform/widgets/lookupcombo.h"
 
 #include <algorithm>
 
@@ -93,7 +93,7 @@ TF_ParametrosIBS_CBS_IS_Simulacao::TF_ParametrosIBS_CBS_IS_Simulacao(TF_Parametr
     SpeedButton1->setToolTip(u("Fechar a janela"));
 
     Qr_CNAE.setSql(taxparams::sql::cnae());
-    Qr_CNAE.setDatabaseName(host::kDatabaseName);
+    Qr_CNAE.setDatabaseName(session::kDatabaseName);
 
     // ---- the operation
     Grp_Operacao = new QGroupBox(u("Operação"), clientArea());
@@ -405,8 +405,8 @@ void TF_ParametrosIBS_CBS_IS_Simulacao::SpeedButton2Click(QObject*) {
     limparResultados();
     const taxparams::Operacao op = operacao();
     const std::optional<taxparams::Decimal> valor = valorDaOperacao();
-    IBS.regras = taxparams::resolverRegras(host::kDatabaseName, Tributo::IBS, op);
-    CBS.regras = taxparams::resolverRegras(host::kDatabaseName, Tributo::CBS, op);
+    IBS.regras = taxparams::resolverRegras(session::kDatabaseName, Tributo::IBS, op);
+    CBS.regras = taxparams::resolverRegras(session::kDatabaseName, Tributo::CBS, op);
     mostrar(IBS, "IBS", valor);
     mostrar(CBS, "CBS", valor);
 }

@@ -20,7 +20,7 @@
 // GUI thread only.
 #pragma once
 
-#include "db/query.h"
+#include "platform/db/query.h"
 #include "forms/baseforms.h"
 #include "taxparams/decimal.h"
 #include "taxparams/resolver.h"

@@ -2,7 +2,7 @@
 
 #include "taxparams/statements.h"
 
-#include "db/query.h"
+#include "platform/db/query.h"
 
 namespace taxparams {
 

@@ -14,7 +14,7 @@
 // that owns the database.
 #pragma once
 
-#include "db/variant.h"
+#include "platform/db/variant.h"
 #include "taxparams/niveis.h"
 
 #include <optional>

@@ -3,7 +3,7 @@
 // than three hours, then runs the screen until it closes.
 #pragma once
 
-#include "db/variant.h"
+#include "platform/db/variant.h"
 
 class QWidget;
 

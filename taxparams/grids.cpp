@@ -1,6 +1,6 @@
 #include "taxparams/grids.h"
 
-#include "widgets/datagrid.h"
+#include "platform/widgets/datagrid.h"
 
 #include <QColor>
 #include <QFont>

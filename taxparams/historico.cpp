@@ -3,10 +3,10 @@
 #include "taxparams/conflitos.h"
 #include "taxparams/statements.h"
 
-#include "db/database.h"
-#include "db/error.h"
-#include "db/query.h"
-#include "db/session.h"
+#include "platform/db/database.h"
+#include "platform/db/error.h"
+#include "platform/db/query.h"
+#include "platform/db/session.h"
 
 #include <optional>
 

@@ -6,7 +6,7 @@
 // module), on the caller's thread; database errors propagate as db::Error.
 #pragma once
 
-#include "db/variant.h"
+#include "platform/db/variant.h"
 #include "taxparams/niveis.h"
 
 #include <cstdint>

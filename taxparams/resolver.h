@@ -23,7 +23,7 @@
 // propagate. Any thread that owns the database (the GUI thread in the module).
 #pragma once
 
-#include "db/variant.h"
+#include "platform/db/variant.h"
 #include "taxparams/niveis.h"
 
 #include <memory>

@@ -2,13 +2,13 @@
 // CST for returns (typed or searched, checked and written when the box is left).
 #include "taxparams/U_ParametrosIBS_CBS_IS.h"
 
-#include "host/database_name.h"
+#include "session/database_name.h"
 
 #include "taxparams/statements.h"
 
-#include "app/abort.h"
-#include "app/messages.h"
-#include "db/format.h"
+#include "platform/app/abort.h"
+#include "platform/app/messages.h"
+#include "platform/db/format.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -56,7 +56,7 @@ void TF_ParametrosIBS_CBS_IS::escreverCST(const std::string& codigo) {
         return;
     }
     db::Query cst;
-    cst.setDatabaseName(host::kDatabaseName);
+    cst.setDatabaseName(session::kDatabaseName);
     cst.setSql(taxparams::sql::situacaoTributaria());
     cst.paramByName("codigo_sit_tributaria_ibscbs").setAsString(codigo);
     cst.open();

@@ -4,22 +4,20 @@
 
 #include "taxparams/U_ParametrosIBS_CBS_IS_Historico.h"
 
-#include "app/messages.h"
-#include "widgets/datagrid.h"
+#include "platform/app/messages.h"
+#include "platform/widgets/datagrid.h"
 
 void TF_ParametrosIBS_CBS_IS::b_HistoricoClick() {
-    AbaRegras* aba = abaAtiva();
+    taxparams::AbaRegras* aba = abaAtiva();
     if (!aba) {
         app::showInformation(QString::fromUtf8("Mostre a aba IBS ou CBS para ver o histórico das suas regras."));
         return;
     }
-    db::Query& regras = *aba->regras;
-    const double id = regras.active() && !regras.isEmpty() && regras.state() != db::DatasetState::Insert
-                          ? regras.fieldByName(aba->chave).asFloat()
-                          : 0;
+    db::Query& regras = aba->regras();
+    const double id = aba->idAtual();
     std::optional<double> restaurada;
     {
-        TF_ParametrosIBS_CBS_IS_Historico dialogo(this, aba->tributo, id, aba->sequencia);
+        TF_ParametrosIBS_CBS_IS_Historico dialogo(this, aba->tributo(), id, aba->sequencia());
         if (dialogo.exec() != QDialog::Accepted) return;
         restaurada = dialogo.regraRestaurada();
     }
@@ -27,6 +25,6 @@ void TF_ParametrosIBS_CBS_IS::b_HistoricoClick() {
     // The restored rule is read with the others; a row being entered is
     // posted first, as any move to another row does.
     ReabrirMantendoPosicao(regras);
-    regras.locate(aba->chave, db::Variant(*restaurada));
-    aba->grade->setFocus();
+    regras.locate(aba->chave(), db::Variant(*restaurada));
+    aba->grade()->setFocus();
 }

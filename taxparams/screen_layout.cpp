@@ -1,22 +1,18 @@
-// The screen's widgets: toolbar, the four tabs, the rule buttons, the
-// legend and marking bar under each grid, the general parameters and the
-// wait panel.
+// The screen's widgets: toolbar, the four tabs (the rule tabs build their
+// own pages), the general parameters and the wait panel.
 #include "taxparams/U_ParametrosIBS_CBS_IS.h"
 
 #include "taxparams/glyphs.h"
-#include "taxparams/grids.h"
 
-#include "app/guard.h"
+#include "platform/app/guard.h"
 #include "forms/icons.h"
-#include "widgets/datagrid.h"
-#include "widgets/waitpanel.h"
+#include "platform/widgets/waitpanel.h"
 
 #include <QEvent>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QShortcut>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
@@ -58,6 +54,12 @@ void TF_ParametrosIBS_CBS_IS::montarTela() {
                                          forms::ToolIcon::Tabela, QSize(75, 26));
     ToolBar1->insertToolAfter(b_Simular, b_Historico);
     app::connect(b_Historico, &QToolButton::clicked, this, &TF_ParametrosIBS_CBS_IS::b_HistoricoClick);
+    b_Sucessao = forms::makeSpeedButton(ToolBar1, "b_Sucessao", u("S&ucessão"),
+                                        u("Novas alíquotas a partir de um dia para as regras marcadas: cada uma "
+                                          "termina na véspera e uma regra igual começa nesse dia"),
+                                        forms::ToolIcon::Tabela, QSize(75, 26));
+    ToolBar1->insertToolAfter(B_Localiza, b_Sucessao);  // "&Sair" goes between them at show: left of "&Copiar"
+    app::connect(b_Sucessao, &QToolButton::clicked, this, &TF_ParametrosIBS_CBS_IS::b_SucessaoClick);
 
     PgC_Parametros = new QTabWidget(this);
     PgC_Parametros->setObjectName("PgC_Parametros");
@@ -66,12 +68,10 @@ void TF_ParametrosIBS_CBS_IS::montarTela() {
     PgC_Parametros->tabBar()->setFont(negrito);
     clientLayout()->addWidget(PgC_Parametros, 1);
 
-    montarAbaRegras(ibs_, "IBS");
-    montarAbaRegras(cbs_, "CBS");
-    TbS_IBS = ibs_.pagina;
-    TbS_CBS = cbs_.pagina;
-    Grd_IBS = ibs_.grade;
-    Grd_CBS = cbs_.grade;
+    TbS_IBS = ibs_.montar(PgC_Parametros);
+    TbS_CBS = cbs_.montar(PgC_Parametros);
+    Grd_IBS = ibs_.grade();
+    Grd_CBS = cbs_.grade();
     TbS_IS = montarAbaIS();
     TbS_ParametrosGerais = montarAbaParametrosGerais();
     PgC_Parametros->addTab(TbS_IBS, "IBS");
@@ -93,93 +93,6 @@ void TF_ParametrosIBS_CBS_IS::montarTela() {
     }
     Pn_StatusMensagem->setText(u("Aguarde..."));
     Pn_StatusMensagem->hide();
-}
-
-void TF_ParametrosIBS_CBS_IS::montarAbaRegras(AbaRegras& aba, const QString& sufixo) {
-    auto* pagina = new QWidget(PgC_Parametros);
-    pagina->setObjectName("TbS_" + sufixo);
-    aba.pagina = pagina;
-
-    auto* grade = new widgets::DataGrid(pagina);
-    grade->setObjectName("Grd_" + sufixo);
-    taxparams::montarGrade(*grade, aba.tributo, {aba.niveis, &Qr_CNAE, &Qr_cClassiTrib});
-    aba.grade = grade;
-
-    const QSize b25(25, 25);
-    aba.novo = botao(pagina, "Btn_Novo" + sufixo, u("Adiciona registro (Insert, Ctrl+N)"),
-                     taxparams::glifo(taxparams::Glifo::Novo), b25);
-    aba.modifica = botao(pagina, "Btn_Modifica" + sufixo, u("Modifica registro (F2)"),
-                         taxparams::glifo(taxparams::Glifo::Modifica), b25);
-    aba.exclui = botao(pagina, "Btn_Excluir" + sufixo, u("Exclui registro (Ctrl+Del)"),
-                       taxparams::glifo(taxparams::Glifo::Exclui), b25);
-    aba.grava = botao(pagina, "Btn_Gravar" + sufixo, u("Gravar registro (Ctrl+S)"),
-                      taxparams::glifo(taxparams::Glifo::Grava), b25);
-    aba.cancela = botao(pagina, "Btb_Cancelar" + sufixo, u("Cancelar Edição (Esc)"),
-                        taxparams::glifo(taxparams::Glifo::Cancela), b25);
-    for (QToolButton* b : {aba.modifica, aba.exclui, aba.grava, aba.cancela}) b->setEnabled(false);
-    // The keyboard's way to the buttons. A button's own key works only while
-    // it is enabled and its tab shown, so F2 opens a cell's editor while a
-    // rule is being edited, and the other tab's buttons never answer. Esc
-    // cancels an edit through the screen's Esc (which otherwise closes it).
-    aba.novo->setShortcut(QKeySequence(Qt::Key_Insert));
-    aba.modifica->setShortcut(QKeySequence(Qt::Key_F2));
-    aba.exclui->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Delete));
-    aba.grava->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
-    auto* novoCtrlN = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_N), pagina);
-    novoCtrlN->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(novoCtrlN, &QShortcut::activated, aba.novo, [b = aba.novo] {
-        if (b->isEnabled()) b->click();
-    });
-
-    auto* botoes = new QVBoxLayout;
-    botoes->setContentsMargins(0, 0, 0, 0);
-    botoes->setSpacing(0);
-    for (QToolButton* b : {aba.novo, aba.modifica, aba.exclui, aba.grava, aba.cancela}) botoes->addWidget(b);
-    botoes->addStretch(1);
-
-    // Legend of the red rows.
-    auto* legenda = new QHBoxLayout;
-    legenda->setContentsMargins(4, 3, 4, 0);
-    legenda->setSpacing(6);
-    auto* quadrado = new QFrame(pagina);
-    quadrado->setObjectName("Shp_Legenda" + sufixo);
-    quadrado->setFixedSize(12, 12);
-    quadrado->setStyleSheet(QStringLiteral("background-color: red; border: 1px solid #800000;"));
-    auto* texto = new QLabel(u("Regras com Classificação Tributária Expirada"), pagina);
-    texto->setObjectName("Lbl_Legenda" + sufixo);
-    QFont negrito = texto->font();
-    negrito.setBold(true);
-    texto->setFont(negrito);
-    legenda->addWidget(quadrado);
-    legenda->addWidget(texto);
-    legenda->addStretch(1);
-
-    // The three bulk-marking buttons.
-    const bool ibs = aba.tributo == taxparams::Tributo::IBS;
-    const QString nomes[3] = {ibs ? "b_SelecionarTodos_ICMS" : "SpeedButton1",
-                              ibs ? "b_DesmarcarTodos_ICMS" : "SpeedButton2",
-                              ibs ? "b_InverterSelecao_ICMS" : "SpeedButton3"};
-    const QString dicas[3] = {u("Selecionar Todos"), u("Desmarcar Todos"), u("Inverter Seleção")};
-    const forms::ToolIcon icones[3] = {forms::ToolIcon::SelecionarTodos, forms::ToolIcon::DesmarcarTodos,
-                                       forms::ToolIcon::InverterSelecao};
-    auto* marcacao = new QHBoxLayout;
-    marcacao->setContentsMargins(2, 2, 2, 2);
-    marcacao->setSpacing(2);
-    for (int i = 0; i < 3; ++i) marcacao->addWidget(botao(pagina, nomes[i], dicas[i], forms::toolIcon(icones[i]), QSize(28, 27)));
-    marcacao->addStretch(1);
-
-    auto* esquerda = new QVBoxLayout;
-    esquerda->setContentsMargins(0, 0, 0, 0);
-    esquerda->setSpacing(0);
-    esquerda->addWidget(grade, 1);
-    esquerda->addLayout(legenda);
-    esquerda->addLayout(marcacao);
-
-    auto* corpo = new QHBoxLayout(pagina);
-    corpo->setContentsMargins(0, 0, 0, 0);
-    corpo->setSpacing(0);
-    corpo->addLayout(esquerda, 1);
-    corpo->addLayout(botoes);
 }
 
 QWidget* TF_ParametrosIBS_CBS_IS::montarAbaIS() {

@@ -4,8 +4,8 @@
 
 #include "taxparams/U_ParametrosIBS_CBS_IS_Simulacao.h"
 
-#include "app/messages.h"
-#include "widgets/datagrid.h"
+#include "platform/app/messages.h"
+#include "platform/widgets/datagrid.h"
 
 #include <QTabWidget>
 
@@ -18,19 +18,17 @@ void TF_ParametrosIBS_CBS_IS::b_SimularClick() {
     }
     if (!escolhida) return;
 
-    const bool ibs = escolhida->tributo == taxparams::Tributo::IBS;
-    QWidget* aba = ibs ? TbS_IBS : TbS_CBS;
-    db::Query& regras = ibs ? Qr_IBS : Qr_CBS;
-    widgets::DataGrid* grade = ibs ? Grd_IBS : Grd_CBS;
+    taxparams::AbaRegras& aba = this->aba(escolhida->tributo);
+    db::Query& regras = aba.regras();
     // Showing another tab reloads it. On the tab already shown the rows are
     // read again too (a rule stored since is found), unless a row is being
     // entered: moving off it then posts it, as any move to another row does.
-    if (PgC_Parametros->currentWidget() != aba) PgC_Parametros->setCurrentWidget(aba);
+    if (PgC_Parametros->currentWidget() != aba.pagina()) PgC_Parametros->setCurrentWidget(aba.pagina());
     else if (!regras.editing()) ReabrirMantendoPosicao(regras);
-    if (!regras.locate(ibs ? "ID_PARAMETROS_IBS" : "ID_PARAMETROS_CBS", escolhida->id)) {
+    if (!regras.locate(aba.chave(), escolhida->id)) {
         app::showInformation(QString::fromUtf8("A regra %1 não foi localizada na aba %2.")
-                                 .arg(QString::number(escolhida->id, 'f', 0), ibs ? "IBS" : "CBS"));
+                                 .arg(QString::number(escolhida->id, 'f', 0), aba.ibs() ? "IBS" : "CBS"));
         return;
     }
-    grade->setFocus();
+    aba.grade()->setFocus();
 }

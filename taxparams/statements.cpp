@@ -1,5 +1,8 @@
 #include "taxparams/statements.h"
 
+#include "taxparams/colunas.h"
+
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -460,6 +463,12 @@ const Lines& regraExistente(Tributo tributo, int64_t nivel, const Escopo& chaves
 
 namespace {
 
+// A column's name as the statements spell it.
+std::string minusculas(std::string nome) {
+    std::transform(nome.begin(), nome.end(), nome.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return nome;
+}
+
 // The resolver's statement for one tax and the keys an operation has. The
 // branches read only the keys of the matching rules from an index (SQLite
 // scans a whole table rather than fetch a level's rows through an index
@@ -470,10 +479,6 @@ Lines resolucao(Tributo tributo, int mask) {
     const std::string tabela = ibs ? "korva_fis.parametros_ibs" : "korva_fis.parametros_cbs";
     const std::string a = ibs ? "pi" : "pc";
     const std::string chave = ibs ? "id_parametros_ibs" : "id_parametros_cbs";
-    const std::vector<std::string> aliquotas =
-        ibs ? std::vector<std::string>{"aliquota_uf", "aliquota_municipio", "aliquota_total", "aliquota_reducao",
-                                       "aliquota_uf_efetiva", "aliquota_municipio_efetiva", "aliquota_total_efetiva"}
-            : std::vector<std::string>{"aliquota", "aliquota_reducao", "aliquota_efetiva"};
     Lines l = {"select r.nivel",
                "     , rn.descricao descricao_regra_nivel",
                "     , r." + chave + " id_parametros",
@@ -494,7 +499,7 @@ Lines resolucao(Tributo tributo, int mask) {
                "     , ct.nome_cclass_trib",
                "     , r.codigo_sit_tributaria_ibscbs",
                "     , st.descricao descricao_situacao_tributaria"};
-    for (const std::string& c : aliquotas) l.push_back("     , r." + c);
+    for (const char* c : colunas::aliquotas(tributo)) l.push_back("     , r." + minusculas(c));
     l.push_back("     , r.base_calculo");
     l.push_back("     , decode(nvl(r.base_calculo,1),1,'Valor Operação','Valor Ad Rem') descricao_base_calculo");
     l.push_back("  from (");
@@ -785,6 +790,97 @@ const Lines& restauraRegra(Tributo tributo) {
     };
     static const Lines ibs = texto(Tributo::IBS), cbs = texto(Tributo::CBS);
     return tributo == Tributo::IBS ? ibs : cbs;
+}
+
+const std::vector<std::string>& colunasDaRegra(Tributo tributo) { return colunasDaTabela(tributo); }
+
+namespace {
+
+// The rule's columns, its key as ID_PARAMETROS and its classification's
+// reduction for the tax, from the rule table r.
+std::string leituraParaSucessao(Tributo t) {
+    const bool ibs = t == Tributo::IBS;
+    std::string s = "select r." + colunasDaTabela(t)[0] + " id_parametros";
+    for (const std::string& c : colunasDaTabela(t)) s += "\n     , r." + c;
+    s += std::string("\n     , ct.") + (ibs ? "predibs" : "predcbs") + " reducao_classificacao";
+    s += std::string("\n  from korva_fis.parametros_") + (ibs ? "ibs" : "cbs") + " r";
+    s += "\n  left join korva_fis.cclasstrib ct\n         on(ct.id_cclasstrib = r.id_cclasstrib)";
+    return s;
+}
+
+std::string listaDeChaves() {
+    std::string s;
+    for (int i = 1; i <= kChavesPorLeitura; ++i) s += (i > 1 ? ", :id_" : ":id_") + std::to_string(i);
+    return s;
+}
+
+}  // namespace
+
+const Lines& regrasParaSucessao(Tributo tributo) {
+    const auto texto = [](Tributo t) {
+        const std::string s = leituraParaSucessao(t) + "\n where r." + colunasDaTabela(t)[0] + " in (" +
+                              listaDeChaves() + ")\n order by r." + colunasDaTabela(t)[0];
+        return split(s.c_str());
+    };
+    static const Lines ibs = texto(Tributo::IBS), cbs = texto(Tributo::CBS);
+    return tributo == Tributo::IBS ? ibs : cbs;
+}
+
+const Lines& regrasEmVigor(Tributo tributo, bool nivel, bool uf, bool municipio, bool cnae, bool ncm) {
+    static const auto textos = [] {
+        std::array<Lines, 2 * 32> t;
+        for (int tax = 0; tax < 2; ++tax)
+            for (int mask = 0; mask < 32; ++mask) {
+                const Tributo tr = tax == 0 ? Tributo::IBS : Tributo::CBS;
+                std::string s = leituraParaSucessao(tr) +
+                                "\n where trunc(nvl(r.data_inicial_vigencia, :vespera)) <= :vespera"
+                                "\n   and (r.data_final_vigencia is null or trunc(r.data_final_vigencia) >= :vespera)";
+                if (mask & 1) s += "\n   and r.nivel = :nivel";
+                if (mask & 2) s += "\n   and r.uf_destino = :uf_destino";
+                if (mask & 4) s += "\n   and r.municipio_destino = :municipio_destino";
+                if (mask & 8) s += "\n   and r.id_cnae = :id_cnae";
+                if (mask & 16) s += "\n   and r.id_classificacao_fiscal = :id_classificacao_fiscal";
+                s += "\n order by r." + colunasDaTabela(tr)[0];
+                t[size_t(tax * 32 + mask)] = split(s.c_str());
+            }
+        return t;
+    }();
+    const int mask = (nivel ? 1 : 0) | (uf ? 2 : 0) | (municipio ? 4 : 0) | (cnae ? 8 : 0) | (ncm ? 16 : 0);
+    return textos[size_t((tributo == Tributo::IBS ? 0 : 32) + mask)];
+}
+
+const Lines& novasChaves(Tributo tributo) {
+    const auto texto = [](Tributo t) {
+        const bool ibs = t == Tributo::IBS;
+        const std::string& chave = colunasDaTabela(t)[0];
+        const std::string s = "select r." + chave + " id_parametros\n     , KORVA_FIS.SQ_PARAMETROS_" +
+                              (ibs ? "IBS" : "CBS") + ".NEXTVAL novo\n  from korva_fis.parametros_" +
+                              (ibs ? "ibs" : "cbs") + " r\n where r." + chave + " in (" + listaDeChaves() + ")";
+        return split(s.c_str());
+    };
+    static const Lines ibs = texto(Tributo::IBS), cbs = texto(Tributo::CBS);
+    return tributo == Tributo::IBS ? ibs : cbs;
+}
+
+const Lines& encerraRegra(Tributo tributo) {
+    static const Lines ibs = split(R"sql(update korva_fis.parametros_ibs
+   set data_final_vigencia = :data_final_vigencia
+    ,  usuario_alteracao   = :usuario_alteracao
+    ,  data_alteracao      = :data_alteracao
+ where id_parametros_ibs = :id_parametros)sql");
+    static const Lines cbs = split(R"sql(update korva_fis.parametros_cbs
+   set data_final_vigencia = :data_final_vigencia
+    ,  usuario_alteracao   = :usuario_alteracao
+    ,  data_alteracao      = :data_alteracao
+ where id_parametros_cbs = :id_parametros)sql");
+    return tributo == Tributo::IBS ? ibs : cbs;
+}
+
+const Lines& usuarioEHora() {
+    static const Lines lines = split(R"sql(select user usuario
+     , sysdate agora
+  from dual)sql");
+    return lines;
 }
 
 }  // namespace taxparams::sql

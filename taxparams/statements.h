@@ -113,4 +113,29 @@ const Lines& marcaRestauracao();
 const Lines& desmarcaRestauracao();  // the mark of (:tributo, :id_parametros), after the insert
 const Lines& restauraRegra(Tributo tributo);
 
+// The succession of rules (taxparams/sucessao.h).
+// colunasDaRegra: the rule table's columns in the order of its insert
+// statement, the key first.
+const std::vector<std::string>& colunasDaRegra(Tributo tributo);
+// regrasParaSucessao: the rules whose keys are among :id_1 to :id_<kChavesPorLeitura>
+// (a key may repeat), with every column of colunasDaRegra, the key again as
+// ID_PARAMETROS and the reduction the rule's cClassTrib has now for the tax
+// (REDUCAO_CLASSIFICACAO: predibs or predcbs; empty when the classification
+// is missing), by key.
+constexpr int kChavesPorLeitura = 500;
+const Lines& regrasParaSucessao(Tributo tributo);
+// regrasEmVigor: the same columns for the rules in force on :vespera (a day:
+// started on it or before, or without a start date; not ended before it),
+// with an equality for each key asked (:nivel, :uf_destino,
+// :municipio_destino, :id_cnae, :id_classificacao_fiscal), by key.
+const Lines& regrasEmVigor(Tributo tributo, bool nivel, bool uf, bool municipio, bool cnae, bool ncm);
+// novasChaves: a new key from the tax's sequence for each rule whose key is
+// among :id_1 to :id_<kChavesPorLeitura> (ID_PARAMETROS, NOVO).
+const Lines& novasChaves(Tributo tributo);
+// encerraRegra: rule :id_parametros ends on :data_final_vigencia; the change
+// is stamped with :usuario_alteracao and :data_alteracao.
+const Lines& encerraRegra(Tributo tributo);
+// The database user (USUARIO) and the server's date and time (AGORA).
+const Lines& usuarioEHora();
+
 }  // namespace taxparams::sql

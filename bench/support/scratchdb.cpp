@@ -1,6 +1,6 @@
-#include "scratchdb.h"
+#include "bench/support/scratchdb.h"
 
-#include "benchsupport.h"
+#include "bench/support/benchsupport.h"
 
 #include "suitedb/suitedb.h"
 

@@ -5,7 +5,7 @@
 // reference data. Throws db::Error when it cannot be made.
 #pragma once
 
-#include "db/session.h"
+#include "platform/db/session.h"
 
 #include <string>
 

@@ -26,8 +26,8 @@
 
 #include "payment/boleto/titulo.h"
 
-#include "db/dataset.h"
-#include "report/report.h"
+#include "platform/db/dataset.h"
+#include "platform/report/report.h"
 
 #include <QImage>
 #include <QString>

@@ -1,12 +1,12 @@
-#include "PixCDLoc.h"
+#include "payment/pix/PixCDLoc.h"
 
 #include <cstdio>
 #include <ctime>
 #include <fstream>
 
-#include "pix/brcode.h"
-#include "pix/crypto.h"
-#include "pix/text.h"
+#include "platform/pix/brcode.h"
+#include "platform/pix/crypto.h"
+#include "platform/pix/text.h"
 
 namespace {
 

@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "pix/http.h"
-#include "pix/keys.h"
-#include "pix/queryparams.h"
-#include "pix/schemas.h"
+#include "platform/pix/http.h"
+#include "platform/pix/keys.h"
+#include "platform/pix/queryparams.h"
+#include "platform/pix/schemas.h"
 
 using TACBrQueryParams = pix::QueryParams;
 using TDateTime = std::chrono::system_clock::time_point;

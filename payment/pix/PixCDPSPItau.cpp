@@ -1,4 +1,4 @@
-#include "PixCDPSPItau.h"
+#include "payment/pix/PixCDPSPItau.h"
 
 #include <openssl/rand.h>
 
@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "pix/crypto.h"
-#include "pix/text.h"
+#include "platform/pix/crypto.h"
+#include "platform/pix/text.h"
 
 namespace {
 

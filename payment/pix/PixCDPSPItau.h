@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "PixCDLoc.h"
+#include "payment/pix/PixCDLoc.h"
 
 struct ItauHosts {
   std::string Producao = "https://secure.api.itau";       // Pix receipts API

@@ -1,13 +1,13 @@
-#include "PixCobranca.h"
+#include "payment/pix/PixCobranca.h"
 
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
 
-#include "pix/brcode.h"
-#include "pix/keys.h"
-#include "pix/text.h"
+#include "platform/pix/brcode.h"
+#include "platform/pix/keys.h"
+#include "platform/pix/text.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <chrono>
 #include <string>
 
-#include "PixCDLoc.h"
-#include "PixCDPSPItau.h"
+#include "payment/pix/PixCDLoc.h"
+#include "payment/pix/PixCDPSPItau.h"
 
 struct TConfiguracaoPix {
   std::string ChavePIX;

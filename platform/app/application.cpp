@@ -1,6 +1,6 @@
-#include "app/application.h"
+#include "platform/app/application.h"
 
-#include "app/formatting.h"
+#include "platform/app/formatting.h"
 
 #include <QApplication>
 #include <QLocale>

@@ -1,4 +1,4 @@
-#include "app/formatting.h"
+#include "platform/app/formatting.h"
 
 #include <charconv>
 #include <cmath>

@@ -9,7 +9,7 @@
 // GUI thread only.
 #pragma once
 
-#include "db/format.h"
+#include "platform/db/format.h"
 
 #include <QLocale>
 #include <QString>

@@ -1,7 +1,7 @@
-#include "app/guard.h"
+#include "platform/app/guard.h"
 
-#include "app/application.h"
-#include "app/messages.h"
+#include "platform/app/application.h"
+#include "platform/app/messages.h"
 
 #include <QString>
 

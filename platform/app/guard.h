@@ -17,7 +17,7 @@
 // callable may take the signal's arguments or fewer of them, as with Qt.
 #pragma once
 
-#include "app/abort.h"
+#include "platform/app/abort.h"
 
 #include <QObject>
 

@@ -1,4 +1,4 @@
-#include "app/messages.h"
+#include "platform/app/messages.h"
 
 #include <QApplication>
 #include <QMessageBox>

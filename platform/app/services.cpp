@@ -1,4 +1,4 @@
-#include "app/services.h"
+#include "platform/app/services.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,8 +1,8 @@
-#include "db/database.h"
+#include "platform/db/database.h"
 
-#include "db/dataset.h"
-#include "db/error.h"
-#include "db/names.h"
+#include "platform/db/dataset.h"
+#include "platform/db/error.h"
+#include "platform/db/names.h"
 
 #include <algorithm>
 

@@ -6,8 +6,8 @@
 // Datasets name it by its database name, matched without case.
 #pragma once
 
-#include "db/driver.h"
-#include "db/session.h"
+#include "platform/db/driver.h"
+#include "platform/db/session.h"
 
 #include <functional>
 #include <string>

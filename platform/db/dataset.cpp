@@ -1,10 +1,10 @@
-#include "db/dataset.h"
+#include "platform/db/dataset.h"
 
-#include "db/database.h"
-#include "db/error.h"
-#include "db/format.h"
-#include "db/names.h"
-#include "db/updatesql.h"
+#include "platform/db/database.h"
+#include "platform/db/error.h"
+#include "platform/db/format.h"
+#include "platform/db/names.h"
+#include "platform/db/updatesql.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -157,7 +157,6 @@ void Dataset::open() {
         throw;
     }
     cur_ = 0;
-    bof_ = true;
     eof_ = rows_.empty();
     setState(DatasetState::Browse);
     notifyReset();
@@ -175,7 +174,7 @@ void Dataset::close() {
     deleted_.clear();
     slabs_.clear();
     cur_ = 0;
-    eof_ = bof_ = true;
+    eof_ = true;
     doClose();
     setState(DatasetState::Inactive);
     notifyReset();
@@ -340,7 +339,6 @@ void Dataset::moveTo(int row0) {
 void Dataset::first() {
     checkActive();
     moveTo(0);
-    bof_ = true;
     eof_ = rows_.empty();
 }
 
@@ -349,7 +347,6 @@ void Dataset::last() {
     fetchAll();
     moveTo(loadedCount() - 1);
     eof_ = true;
-    bof_ = rows_.empty();
 }
 
 void Dataset::next() {
@@ -360,30 +357,27 @@ void Dataset::next() {
         return;
     }
     moveTo(cur_ + 1);
-    bof_ = eof_ = false;
+    eof_ = false;
 }
 
 void Dataset::prior() {
     checkActive();
     checkBrowseMode();
-    if (cur_ <= 0) {
-        bof_ = true;
-        return;
-    }
+    if (cur_ <= 0) return;
     moveTo(cur_ - 1);
-    bof_ = eof_ = false;
+    eof_ = false;
 }
 
 void Dataset::moveBy(int delta) {
     checkActive();
     moveTo(cur_ + delta);
-    bof_ = eof_ = false;
+    eof_ = false;
 }
 
 void Dataset::setRecNo(int n) {
     checkActive();
     moveTo(n - 1);
-    bof_ = eof_ = false;
+    eof_ = false;
 }
 
 bool Dataset::locate(const std::string& fieldName, const Variant& value, bool caseInsensitive,
@@ -394,7 +388,7 @@ bool Dataset::locate(const std::string& fieldName, const Variant& value, bool ca
     for (int r = 0; ensureLoaded(r); ++r) {
         if (sameForLocate(rows_[size_t(r)]->values()[col], value, caseInsensitive, partialKey)) {
             moveTo(r);
-            bof_ = eof_ = false;
+            eof_ = false;
             return true;
         }
     }
@@ -414,7 +408,7 @@ void Dataset::beginNewRow(bool atEnd) {
     const int at = atEnd || rows_.empty() ? loadedCount() : cur_;
     rows_.insert(rows_.begin() + at, std::move(row));
     cur_ = at;
-    bof_ = eof_ = false;
+    eof_ = false;
     buffer_.assign(size_t(fieldCount()), Variant());
     setState(DatasetState::Insert);
     notifyReset();
@@ -494,7 +488,7 @@ void Dataset::dropPendingInsert() {
     rows_.erase(rows_.begin() + cur_);
     buffer_.clear();
     if (cur_ >= loadedCount()) cur_ = std::max(0, loadedCount() - 1);
-    eof_ = bof_ = rows_.empty();
+    eof_ = rows_.empty();
 }
 
 void Dataset::remove() {
@@ -525,7 +519,6 @@ void Dataset::remove() {
     }
     if (cur_ >= loadedCount()) cur_ = std::max(0, loadedCount() - 1);
     eof_ = rows_.empty();
-    bof_ = rows_.empty();
     notifyReset();
     fire(afterDelete);
     fire(afterScroll);
@@ -649,7 +642,7 @@ int Dataset::dropVanishedChanges() {
     vanished_.clear();
     if (dropped == 0) return 0;
     cur_ = std::clamp(cur_, 0, std::max(0, loadedCount() - 1));
-    eof_ = bof_ = rows_.empty();
+    eof_ = rows_.empty();
     notifyReset();
     return dropped;
 }

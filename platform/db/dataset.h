@@ -19,9 +19,9 @@
 // Single-threaded. Records are numbered from 1; recNo() is 0 on an empty set.
 #pragma once
 
-#include "db/driver.h"
-#include "db/rowslabs.h"
-#include "db/variant.h"
+#include "platform/db/driver.h"
+#include "platform/db/rowslabs.h"
+#include "platform/db/variant.h"
 
 #include <functional>
 #include <memory>
@@ -150,7 +150,6 @@ public:
     void prior();
     void moveBy(int delta);
     bool eof() const { return eof_; }
-    bool bof() const { return bof_; }
     // Finds the first row whose field equals value (text compare without case
     // and by prefix when asked); moves there and returns true, else stays.
     bool locate(const std::string& fieldName, const Variant& value, bool caseInsensitive = false,
@@ -274,7 +273,7 @@ private:
     std::unique_ptr<Cursor> source_;             // rows still to come (reading in blocks)
     int nextOrder_ = 0;                          // place of the next row read
     int cur_ = 0;
-    bool eof_ = true, bof_ = true;
+    bool eof_ = true;
     int controlsDisabled_ = 0;
     bool resetWhileDisabled_ = false;
     std::vector<DatasetListener*> listeners_;

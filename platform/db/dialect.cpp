@@ -1,7 +1,7 @@
-#include "db/dialect.h"
+#include "platform/db/dialect.h"
 
-#include "db/error.h"
-#include "db/names.h"
+#include "platform/db/error.h"
+#include "platform/db/names.h"
 
 #include <algorithm>
 #include <mutex>

@@ -10,8 +10,8 @@
 // statement commits on its own.
 #pragma once
 
-#include "db/dialect.h"
-#include "db/variant.h"
+#include "platform/db/dialect.h"
+#include "platform/db/variant.h"
 
 #include <functional>
 #include <map>
@@ -107,14 +107,14 @@ public:
     }
     // Runs one statement that returns no rows; returns the rows it touched.
     virtual int64_t execute(const std::string& sql, std::span<const Variant> args) = 0;
+    // True when executeMany saves round trips now (a server inside a transaction);
+    // callers then collect runs instead of sending them one by one.
+    virtual bool batchesPay() const { return false; }
     // Runs one statement once per argument set, in order, and returns the rows
     // each run touched. Stops at the first failure (throws). A server driver
     // sends the runs together (one round trip per batch); it does so only inside
     // a transaction, where a failure leaves nothing behind, and otherwise runs
     // them one by one as execute() does.
-    // True when executeMany saves round trips now (a server inside a transaction);
-    // callers then collect runs instead of sending them one by one.
-    virtual bool batchesPay() const { return false; }
     virtual std::vector<int64_t> executeMany(const std::string& sql,
                                              const std::vector<std::vector<Variant>>& argSets) {
         std::vector<int64_t> touched;

@@ -1,4 +1,4 @@
-#include "db/format.h"
+#include "platform/db/format.h"
 
 #include <charconv>
 #include <cmath>

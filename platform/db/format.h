@@ -6,7 +6,7 @@
 // text of the value with the decimal separator applied.
 #pragma once
 
-#include "db/variant.h"
+#include "platform/db/variant.h"
 
 #include <string>
 

@@ -1,9 +1,9 @@
-#include "db/query.h"
+#include "platform/db/query.h"
 
-#include "db/database.h"
-#include "db/error.h"
+#include "platform/db/database.h"
+#include "platform/db/error.h"
 
-#include "db/names.h"
+#include "platform/db/names.h"
 
 namespace db {
 

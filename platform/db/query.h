@@ -5,7 +5,7 @@
 // whose names stay. Statement text is rewritten for the driver once and cached.
 #pragma once
 
-#include "db/dataset.h"
+#include "platform/db/dataset.h"
 
 #include <string>
 #include <vector>

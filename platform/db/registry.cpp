@@ -1,6 +1,6 @@
-#include "db/driver.h"
-#include "db/error.h"
-#include "db/names.h"
+#include "platform/db/driver.h"
+#include "platform/db/error.h"
+#include "platform/db/names.h"
 
 #include <algorithm>
 

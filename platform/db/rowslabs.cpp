@@ -1,4 +1,4 @@
-#include "db/rowslabs.h"
+#include "platform/db/rowslabs.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,8 +1,8 @@
-#include "db/session.h"
+#include "platform/db/session.h"
 
-#include "db/database.h"
-#include "db/error.h"
-#include "db/names.h"
+#include "platform/db/database.h"
+#include "platform/db/error.h"
+#include "platform/db/names.h"
 
 #include <algorithm>
 

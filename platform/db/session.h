@@ -6,7 +6,7 @@
 // A handle stays valid until the session closes it; the session owns it.
 #pragma once
 
-#include "db/driver.h"
+#include "platform/db/driver.h"
 
 #include <functional>
 #include <memory>

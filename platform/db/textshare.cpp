@@ -1,4 +1,4 @@
-#include "db/driver.h"
+#include "platform/db/driver.h"
 
 #include <cstring>
 #include <utility>

@@ -1,6 +1,6 @@
-#include "db/variant.h"
+#include "platform/db/variant.h"
 
-#include "db/error.h"
+#include "platform/db/error.h"
 
 #include <cerrno>
 #include <charconv>

@@ -1,9 +1,9 @@
-#include "pix/brcode.h"
+#include "platform/pix/brcode.h"
 
 #include <array>
 
-#include "pix/keys.h"
-#include "pix/text.h"
+#include "platform/pix/keys.h"
+#include "platform/pix/text.h"
 
 namespace pix {
 

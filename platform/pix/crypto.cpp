@@ -1,4 +1,4 @@
-#include "pix/crypto.h"
+#include "platform/pix/crypto.h"
 
 #include <openssl/bio.h>
 #include <openssl/err.h>

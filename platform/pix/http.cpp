@@ -1,4 +1,4 @@
-#include "pix/http.h"
+#include "platform/pix/http.h"
 
 #include <curl/curl.h>
 #include <zlib.h>
@@ -9,7 +9,7 @@
 #include <mutex>
 #include <vector>
 
-#include "pix/text.h"
+#include "platform/pix/text.h"
 
 namespace pix {
 

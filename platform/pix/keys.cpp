@@ -1,11 +1,11 @@
-#include "pix/keys.h"
+#include "platform/pix/keys.h"
 
 #include <openssl/rand.h>
 
 #include <array>
 #include <stdexcept>
 
-#include "pix/text.h"
+#include "platform/pix/text.h"
 
 namespace pix {
 

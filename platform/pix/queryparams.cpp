@@ -1,6 +1,6 @@
-#include "pix/queryparams.h"
+#include "platform/pix/queryparams.h"
 
-#include "pix/text.h"
+#include "platform/pix/text.h"
 
 namespace pix {
 

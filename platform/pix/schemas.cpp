@@ -1,11 +1,11 @@
-#include "pix/schemas.h"
+#include "platform/pix/schemas.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
-#include "pix/text.h"
+#include "platform/pix/text.h"
 
 namespace pix {
 

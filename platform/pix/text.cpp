@@ -1,4 +1,4 @@
-#include "pix/text.h"
+#include "platform/pix/text.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,6 +1,6 @@
-#include "report/report.h"
+#include "platform/report/report.h"
 
-#include "app/formatting.h"
+#include "platform/app/formatting.h"
 
 #include <QFontMetricsF>
 #include <QImage>

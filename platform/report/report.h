@@ -25,7 +25,7 @@
 // GUI thread only (fonts and painting). A QApplication must exist.
 #pragma once
 
-#include "db/dataset.h"
+#include "platform/db/dataset.h"
 
 #include <QDateTime>
 #include <QFont>

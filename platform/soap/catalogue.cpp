@@ -1,9 +1,9 @@
-#include "soap/catalogue.h"
+#include "platform/soap/catalogue.h"
 
 #include <cstring>
 #include <unordered_map>
 
-#include "soap/settings.h"
+#include "platform/soap/settings.h"
 
 namespace soap {
 

@@ -1,11 +1,11 @@
-#include "soap/client.h"
+#include "platform/soap/client.h"
 
 #include <curl/curl.h>
 
 #include <memory>
 #include <mutex>
 
-#include "soap/settings.h"
+#include "platform/soap/settings.h"
 
 namespace soap {
 namespace {

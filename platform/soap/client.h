@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-#include "soap/envelope.h"
+#include "platform/soap/envelope.h"
 
 namespace soap {
 

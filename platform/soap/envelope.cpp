@@ -1,4 +1,4 @@
-#include "soap/envelope.h"
+#include "platform/soap/envelope.h"
 
 #include <charconv>
 #include <cmath>
@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "soap/registry.h"
+#include "platform/soap/registry.h"
 
 namespace soap {
 namespace {

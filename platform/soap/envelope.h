@@ -27,8 +27,8 @@
 #include <string_view>
 #include <vector>
 
-#include "soap/catalogue.h"
-#include "soap/object.h"
+#include "platform/soap/catalogue.h"
+#include "platform/soap/object.h"
 
 namespace soap {
 

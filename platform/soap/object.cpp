@@ -1,4 +1,4 @@
-#include "soap/object.h"
+#include "platform/soap/object.h"
 
 #include <limits>
 #include <stdexcept>

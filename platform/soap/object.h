@@ -29,7 +29,7 @@
 #include <string_view>
 #include <vector>
 
-#include "soap/catalogue.h"
+#include "platform/soap/catalogue.h"
 
 namespace soap {
 

@@ -1,4 +1,4 @@
-#include "soap/registry.h"
+#include "platform/soap/registry.h"
 
 #include <cstring>
 #include <memory>

@@ -17,7 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "soap/catalogue.h"
+#include "platform/soap/catalogue.h"
 
 namespace soap {
 
@@ -135,7 +135,6 @@ public:
     const Entry* findBuiltin(std::string_view xmlName) const;  // xsd types
     const ExternalPropName* externalPropName(const ClassDef& cls, std::string_view member) const;
     std::size_t classCount() const { return classCount_; }
-    std::size_t entryCount() const { return entries_.size(); }
 
 private:
     friend class RegistrationLog;

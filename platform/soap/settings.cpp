@@ -1,4 +1,4 @@
-#include "soap/settings.h"
+#include "platform/soap/settings.h"
 
 #include <cctype>
 #include <cstdlib>

@@ -1,6 +1,6 @@
-#include "widgets/bandedheader.h"
+#include "platform/widgets/bandedheader.h"
 
-#include "widgets/datagrid.h"
+#include "platform/widgets/datagrid.h"
 
 #include <QAbstractItemView>
 #include <QMouseEvent>

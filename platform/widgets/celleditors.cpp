@@ -1,8 +1,8 @@
-#include "widgets/celleditors.h"
+#include "platform/widgets/celleditors.h"
 
 #include <algorithm>
 
-#include "db/variant.h"
+#include "platform/db/variant.h"
 
 #include <QCalendarWidget>
 #include <QToolButton>

@@ -1,14 +1,14 @@
-#include "widgets/datagrid.h"
+#include "platform/widgets/datagrid.h"
 
-#include "widgets/bandedheader.h"
-#include "widgets/celleditors.h"
-#include "widgets/datasetmodel.h"
-#include "widgets/griddelegate.h"
-#include "widgets/lookupcombo.h"
-#include "widgets/gridview.h"
-#include "widgets/localizer.h"
+#include "platform/widgets/bandedheader.h"
+#include "platform/widgets/celleditors.h"
+#include "platform/widgets/datasetmodel.h"
+#include "platform/widgets/griddelegate.h"
+#include "platform/widgets/lookupcombo.h"
+#include "platform/widgets/gridview.h"
+#include "platform/widgets/localizer.h"
 
-#include "app/guard.h"
+#include "platform/app/guard.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

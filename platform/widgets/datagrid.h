@@ -34,7 +34,7 @@
 // GUI thread only.
 #pragma once
 
-#include "widgets/gridcolumn.h"
+#include "platform/widgets/gridcolumn.h"
 
 #include <QWidget>
 

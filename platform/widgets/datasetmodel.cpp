@@ -1,9 +1,9 @@
-#include "widgets/datasetmodel.h"
+#include "platform/widgets/datasetmodel.h"
 
-#include "widgets/gridcolumn.h"
+#include "platform/widgets/gridcolumn.h"
 
-#include "app/formatting.h"
-#include "app/guard.h"
+#include "platform/app/formatting.h"
+#include "platform/app/guard.h"
 
 #include <QElapsedTimer>
 #include <QTimer>

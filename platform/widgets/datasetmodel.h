@@ -19,7 +19,7 @@
 // false and leaves the row as it was. GUI thread only.
 #pragma once
 
-#include "db/dataset.h"
+#include "platform/db/dataset.h"
 
 #include <QAbstractTableModel>
 #include <QTimer>
@@ -45,7 +45,6 @@ public:
     void setColumns(const std::vector<GridColumn*>& columns);
     // One read-only column per field of the dataset instead of grid columns.
     void setFieldColumns(bool on);
-    bool fieldColumns() const { return fieldColumns_; }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;

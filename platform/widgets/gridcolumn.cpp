@@ -1,9 +1,9 @@
-#include "widgets/gridcolumn.h"
+#include "platform/widgets/gridcolumn.h"
 
-#include "app/formatting.h"
-#include "widgets/datagrid.h"
+#include "platform/app/formatting.h"
+#include "platform/widgets/datagrid.h"
 
-#include "db/format.h"
+#include "platform/db/format.h"
 
 #include <cmath>
 

@@ -9,8 +9,8 @@
 // silent. A throwing onValidate refuses the value (it never reaches the row).
 #pragma once
 
-#include "db/dataset.h"
-#include "db/variant.h"
+#include "platform/db/dataset.h"
+#include "platform/db/variant.h"
 
 #include <QColor>
 #include <QFont>

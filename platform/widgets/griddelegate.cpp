@@ -1,13 +1,13 @@
-#include "widgets/griddelegate.h"
+#include "platform/widgets/griddelegate.h"
 
-#include "widgets/celleditors.h"
-#include "widgets/datagrid.h"
-#include "widgets/datasetmodel.h"
-#include "widgets/lookupcombo.h"
+#include "platform/widgets/celleditors.h"
+#include "platform/widgets/datagrid.h"
+#include "platform/widgets/datasetmodel.h"
+#include "platform/widgets/lookupcombo.h"
 
-#include "app/formatting.h"
-#include "app/guard.h"
-#include "db/format.h"
+#include "platform/app/formatting.h"
+#include "platform/app/guard.h"
+#include "platform/db/format.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

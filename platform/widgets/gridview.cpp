@@ -1,8 +1,8 @@
-#include "widgets/gridview.h"
+#include "platform/widgets/gridview.h"
 
-#include "widgets/bandedheader.h"
-#include "widgets/datagrid.h"
-#include "widgets/datasetmodel.h"
+#include "platform/widgets/bandedheader.h"
+#include "platform/widgets/datagrid.h"
+#include "platform/widgets/datasetmodel.h"
 
 #include <QHeaderView>
 #include <QKeyEvent>

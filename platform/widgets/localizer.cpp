@@ -1,4 +1,4 @@
-#include "widgets/localizer.h"
+#include "platform/widgets/localizer.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,8 +1,8 @@
-#include "widgets/lookupcombo.h"
+#include "platform/widgets/lookupcombo.h"
 
-#include "widgets/lookuplist.h"
+#include "platform/widgets/lookuplist.h"
 
-#include "app/guard.h"
+#include "platform/app/guard.h"
 
 #include <QHeaderView>
 #include <QKeyEvent>

@@ -12,7 +12,7 @@
 // GUI thread only.
 #pragma once
 
-#include "widgets/gridcolumn.h"
+#include "platform/widgets/gridcolumn.h"
 
 #include <QComboBox>
 

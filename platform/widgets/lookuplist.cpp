@@ -1,6 +1,6 @@
-#include "widgets/lookuplist.h"
+#include "platform/widgets/lookuplist.h"
 
-#include "app/formatting.h"
+#include "platform/app/formatting.h"
 
 namespace widgets {
 

@@ -4,7 +4,7 @@
 // list dataset must outlive the model.
 #pragma once
 
-#include "widgets/gridcolumn.h"
+#include "platform/widgets/gridcolumn.h"
 
 #include <QAbstractTableModel>
 

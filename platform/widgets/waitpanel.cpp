@@ -1,4 +1,4 @@
-#include "widgets/waitpanel.h"
+#include "platform/widgets/waitpanel.h"
 
 #include <QEvent>
 #include <QLabel>

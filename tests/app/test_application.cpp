@@ -1,7 +1,7 @@
 // The application object: ownership, form factory, events, services, formats.
-#include "app/application.h"
-#include "app/formatting.h"
-#include "app/services.h"
+#include "platform/app/application.h"
+#include "platform/app/formatting.h"
+#include "platform/app/services.h"
 
 #include <QApplication>
 #include <QWidget>

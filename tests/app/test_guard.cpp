@@ -1,7 +1,7 @@
 // The guard around event handlers and the guarded signal connections.
-#include "app/application.h"
-#include "app/guard.h"
-#include "app/messages.h"
+#include "platform/app/application.h"
+#include "platform/app/guard.h"
+#include "platform/app/messages.h"
 
 #include <QPushButton>
 

@@ -1,7 +1,7 @@
 // The application object and the QApplication, in a process that starts
 // without one: created when the host has none and destroyed with it; a
 // host's own reused and left alive; a host without widgets refused.
-#include "app/application.h"
+#include "platform/app/application.h"
 
 #include <QApplication>
 

@@ -1,5 +1,5 @@
 // Message boxes: the scripted responder, and the real box's Portuguese buttons.
-#include "app/messages.h"
+#include "platform/app/messages.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,7 +1,7 @@
-#include "db_fixture.h"
+#include "tests/db/db_fixture.h"
 
-#include "db/error.h"
-#include "pgtest.h"
+#include "platform/db/error.h"
+#include "tests/support/pgtest.h"
 
 #include <cstdio>
 #include <cstdlib>

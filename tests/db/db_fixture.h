@@ -3,9 +3,9 @@
 // DbTest run on both; driver quirks are flags here, never #ifdefs.
 #pragma once
 
-#include "db/database.h"
-#include "db/query.h"
-#include "db/session.h"
+#include "platform/db/database.h"
+#include "platform/db/query.h"
+#include "platform/db/session.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // Datasets that read their rows in blocks answer as datasets read whole, and
 // the connection stays usable while rows are still to come; both drivers.
-#include "db_fixture.h"
+#include "tests/db/db_fixture.h"
 
-#include "db/error.h"
-#include "db/updatesql.h"
+#include "platform/db/error.h"
+#include "platform/db/updatesql.h"
 
 #include <functional>
 #include <string>

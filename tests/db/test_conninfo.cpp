@@ -1,7 +1,7 @@
 // Connection strings of the PostgreSQL driver, read with libpq's own parser:
 // a password never survives, in any of the forms libpq accepts.
-#include "db/drivers/postgres/driver.h"
-#include "db/error.h"
+#include "platform/db/drivers/postgres/driver.h"
+#include "platform/db/error.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Datasets: states, events, navigation and cached updates, on both drivers.
-#include "db_fixture.h"
+#include "tests/db/db_fixture.h"
 
-#include "db/error.h"
-#include "db/updatesql.h"
+#include "platform/db/error.h"
+#include "platform/db/updatesql.h"
 
 using db::DatasetState;
 using db::Query;

@@ -1,7 +1,7 @@
 // The rewriter on text alone; test_engine runs the same rules on real databases.
-#include "db/dialect.h"
-#include "db/driver.h"
-#include "db/error.h"
+#include "platform/db/dialect.h"
+#include "platform/db/driver.h"
+#include "platform/db/error.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The engine on real databases: every dialect rule, Oracle NULL semantics,
 // parameters, errors, sessions and attach/connect.
-#include "db_fixture.h"
+#include "tests/db/db_fixture.h"
 
-#include "db/error.h"
+#include "platform/db/error.h"
 
 using db::DateTime;
 using db::Query;

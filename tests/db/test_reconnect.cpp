@@ -4,10 +4,10 @@
 // (a host's restore step, or a Database's after-connect), or, when the owner
 // cannot restore its session, a clear "connection lost" failure every time.
 // A cached write that failed keeps its cache and is sent once, later.
-#include "db_fixture.h"
+#include "tests/db/db_fixture.h"
 
-#include "db/error.h"
-#include "db/updatesql.h"
+#include "platform/db/error.h"
+#include "platform/db/updatesql.h"
 
 #include <thread>
 

@@ -1,7 +1,7 @@
 // The round trips a connection counts: one per request the server answers
 // (a statement, its preparation, a block of rows, a batch of runs sent
 // together), none on SQLite, which runs inside the process.
-#include "db_fixture.h"
+#include "tests/db/db_fixture.h"
 
 namespace dbtest {
 namespace {

@@ -1,6 +1,6 @@
-#include "db/error.h"
-#include "db/format.h"
-#include "db/variant.h"
+#include "platform/db/error.h"
+#include "platform/db/format.h"
+#include "platform/db/variant.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "forms_fixture.h"
-#include "host/database_name.h"
+#include "tests/forms/forms_fixture.h"
+#include "session/database_name.h"
 
-#include "pgtest.h"
+#include "tests/support/pgtest.h"
 
-#include "app/formatting.h"
+#include "platform/app/formatting.h"
 
 #include <QLocale>
 #include <QTest>
@@ -26,7 +26,7 @@ void FormsTest::SetUp() {
     responder = std::make_unique<app::MessageResponder>();
     suite = std::make_unique<testsupport::SuiteDatabase>(GetParam());
     handle = suite->open();
-    database = std::make_unique<db::Database>(host::kDatabaseName);
+    database = std::make_unique<db::Database>(session::kDatabaseName);
     database->attach(handle);
 }
 

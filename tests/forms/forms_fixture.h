@@ -5,11 +5,11 @@
 // scripted responder; modal dialogs are driven by whenModal.
 #pragma once
 
-#include "app/application.h"
-#include "app/messages.h"
-#include "db/database.h"
-#include "db/query.h"
-#include "suitetest.h"
+#include "platform/app/application.h"
+#include "platform/app/messages.h"
+#include "platform/db/database.h"
+#include "platform/db/query.h"
+#include "tests/support/suitetest.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

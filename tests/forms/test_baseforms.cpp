@@ -1,14 +1,14 @@
 // The base forms: their make-up, Enter and Esc, the search button's commit
 // of a pending edit, title sorting, and the OK/Cancel dialog.
-#include "forms_fixture.h"
-#include "host/database_name.h"
+#include "tests/forms/forms_fixture.h"
+#include "session/database_name.h"
 
 #include "forms/baseforms.h"
 #include "forms/dbgrid.h"
 #include "forms/keypreview.h"
 
-#include "widgets/datagrid.h"
-#include "widgets/gridview.h"
+#include "platform/widgets/datagrid.h"
+#include "platform/widgets/gridview.h"
 
 #include <QAction>
 #include <QLineEdit>
@@ -217,7 +217,7 @@ protected:
     void SetUp() override {
         FormsTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        query.setDatabaseName(host::kDatabaseName);
+        query.setDatabaseName(session::kDatabaseName);
         query.setSql({"select uf, nome from korva_mat.estado", "/* Clausula WHERE */", "/* Clausula ORDER BY */",
                       "ORDER BY nome"});
         query.open();

@@ -1,19 +1,19 @@
 // The error dialog as the application's exception handler: the user message
 // from the database, the technical text and its clipboard form, the ways to
 // close it, and the accounting path with its report and reset.
-#include "forms_fixture.h"
-#include "host/database_name.h"
+#include "tests/forms/forms_fixture.h"
+#include "session/database_name.h"
 
 #include "forms/erro.h"
 #include "forms/inconsistencia.h"
 #include "forms/module_forms.h"
 
-#include "app/guard.h"
-#include "app/services.h"
-#include "db/error.h"
+#include "platform/app/guard.h"
+#include "platform/app/services.h"
+#include "platform/db/error.h"
 #include "suitedb/suitedb.h"
-#include "widgets/datagrid.h"
-#include "widgets/datasetmodel.h"
+#include "platform/widgets/datagrid.h"
+#include "platform/widgets/datasetmodel.h"
 
 #include <QAction>
 #include <QLabel>
@@ -54,7 +54,7 @@ protected:
     void failInDatabase(const std::string& sql) {
         app::guard([&] {
             db::Query q;
-            q.setDatabaseName(host::kDatabaseName);
+            q.setDatabaseName(session::kDatabaseName);
             q.setSqlText(sql);
             q.execSQL();
         });

@@ -1,16 +1,16 @@
 // The accounting-inconsistency report form: its grid and count, its company
 // and period lines, and the banded report printed through the print dialog
 // and saved as PDF, read back page by page.
-#include "forms_fixture.h"
+#include "tests/forms/forms_fixture.h"
 
 #include "forms/inconsistencia.h"
 
-#include "pdftools.h"
-#include "widgets/datagrid.h"
-#include "widgets/datasetmodel.h"
+#include "tests/report/pdftools.h"
+#include "platform/widgets/datagrid.h"
+#include "platform/widgets/datasetmodel.h"
 
-#include "db/format.h"
-#include "host/routines.h"
+#include "platform/db/format.h"
+#include "session/routines.h"
 
 #include <QDialogButtonBox>
 #include <QFile>

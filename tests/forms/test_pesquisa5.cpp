@@ -1,6 +1,6 @@
 // TF_PesquisaGlobal5 over the suite's cities, on both drivers, driven as a
 // user would: typing, Enter, F3, Esc, clicks on titles and rows.
-#include "forms_fixture.h"
+#include "tests/forms/forms_fixture.h"
 
 #include "forms/dbgrid.h"
 #include "forms/pesquisaglobal5.h"

@@ -1,16 +1,16 @@
 // The other search dialogs, where they differ from TF_PesquisaGlobal5:
 // TF_PesquisaGlobal2, TF_PesquisaGlobal (caller's statement, toggling sort)
 // and TF_PesquisaGlobal5Report (record, multiple selection, active state).
-#include "forms_fixture.h"
+#include "tests/forms/forms_fixture.h"
 
 #include "forms/dbgrid.h"
 #include "forms/pesquisaglobal.h"
 #include "forms/pesquisaglobal2.h"
 #include "forms/pesquisaglobal5report.h"
 
-#include "widgets/datagrid.h"
-#include "widgets/datasetmodel.h"
-#include "widgets/gridview.h"
+#include "platform/widgets/datagrid.h"
+#include "platform/widgets/datasetmodel.h"
+#include "platform/widgets/gridview.h"
 
 #include <QCheckBox>
 #include <QComboBox>

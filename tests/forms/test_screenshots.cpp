@@ -2,7 +2,7 @@
 // and the first page of its report, grabbed offscreen. The pictures must not
 // be blank, and the texts must fit their controls. With FORMS_SCREENSHOT_DIR
 // set, the pictures are also saved there for a person to look at.
-#include "forms_fixture.h"
+#include "tests/forms/forms_fixture.h"
 
 #include "forms/erro.h"
 #include "forms/inconsistencia.h"
@@ -10,10 +10,10 @@
 #include "forms/pesquisaglobal5.h"
 #include "forms/pesquisaglobal5report.h"
 
-#include "pdftools.h"
+#include "tests/report/pdftools.h"
 
-#include "app/guard.h"
-#include "db/error.h"
+#include "platform/app/guard.h"
+#include "platform/db/error.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,9 +2,9 @@
 // through the session data module's Database1, as the module runs after DBSync.
 #pragma once
 
-#include "host/datamodule.h"
-#include "pgtest.h"
-#include "suitetest.h"
+#include "session/datamodule.h"
+#include "tests/support/pgtest.h"
+#include "tests/support/suitetest.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // The real libtaxparams.so, loaded and driven as the ERP does: dlopen, session
 // rows, DBSync, the screen, LibExit, dlclose. This process is a Qt host.
-#include "db/database.h"
-#include "host/database_name.h"
-#include "db/format.h"
-#include "db/query.h"
-#include "pgtest.h"
+#include "platform/db/database.h"
+#include "session/database_name.h"
+#include "platform/db/format.h"
+#include "platform/db/query.h"
+#include "tests/support/pgtest.h"
 #include "suitedb/suitedb.h"
-#include "suitetest.h"
+#include "tests/support/suitetest.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -257,7 +257,7 @@ TEST_P(ModuleTest, MinimisingTheModalScreenKeepsItOpen) {
 // name: the data module cannot be made at load. Loading says so, and the
 // exports refuse with that reason instead of running into a missing module.
 TEST_P(ModuleTest, DataModuleThatCouldNotBeMadeIsAClearError) {
-    db::Database hostsOwn(host::kDatabaseName);
+    db::Database hostsOwn(session::kDatabaseName);
     std::unique_ptr<Module> m;
     QString box;
     whileModal([&] { m = std::make_unique<Module>(); },
@@ -265,7 +265,7 @@ TEST_P(ModuleTest, DataModuleThatCouldNotBeMadeIsAClearError) {
                    if (auto* b = qobject_cast<QMessageBox*>(w)) box = b->text();
                    w->close();
                });
-    EXPECT_TRUE(box.contains(host::kDatabaseName)) << box.toStdString();
+    EXPECT_TRUE(box.contains(session::kDatabaseName)) << box.toStdString();
     EXPECT_EQ(dataModule(), nullptr);
     writeSessionRows({{"LANGUAGE", "1"}});
     for (const auto& call : std::vector<std::function<void()>>{
@@ -277,7 +277,7 @@ TEST_P(ModuleTest, DataModuleThatCouldNotBeMadeIsAClearError) {
         } catch (const std::exception& e) {
             const std::string what = e.what();
             EXPECT_NE(what.find("data module could not be created"), std::string::npos) << what;
-            EXPECT_NE(what.find(host::kDatabaseName), std::string::npos) << what;
+            EXPECT_NE(what.find(session::kDatabaseName), std::string::npos) << what;
         }
     }
     EXPECT_TRUE(openScreens().empty());

@@ -1,10 +1,10 @@
 // Session routines and the data module on a real suite database, both drivers.
-#include "suite_fixture.h"
+#include "tests/host/suite_fixture.h"
 
-#include "db/error.h"
-#include "db/query.h"
-#include "host/datamodule.h"
-#include "host/routines.h"
+#include "platform/db/error.h"
+#include "platform/db/query.h"
+#include "session/datamodule.h"
+#include "session/routines.h"
 #include "suitedb/suitedb.h"
 
 using db::Variant;

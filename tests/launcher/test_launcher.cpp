@@ -2,10 +2,10 @@
 // file and its folder; a PostgreSQL database through the server's maintenance
 // database) with the reference data and demo rules, says so in one line, and
 // opens the screen on it.
-#include "db/drivers/postgres/driver.h"
-#include "db/error.h"
-#include "db/session.h"
-#include "pgtest.h"
+#include "platform/db/drivers/postgres/driver.h"
+#include "platform/db/error.h"
+#include "platform/db/session.h"
+#include "tests/support/pgtest.h"
 
 #include <gtest/gtest.h>
 

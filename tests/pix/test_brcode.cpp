@@ -4,11 +4,11 @@
 
 #include <random>
 
-#include "pix/brcode.h"
-#include "pix/keys.h"
-#include "pix/queryparams.h"
-#include "pix/schemas.h"
-#include "pix/text.h"
+#include "platform/pix/brcode.h"
+#include "platform/pix/keys.h"
+#include "platform/pix/queryparams.h"
+#include "platform/pix/schemas.h"
+#include "platform/pix/text.h"
 
 using namespace pix;
 

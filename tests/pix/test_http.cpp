@@ -17,9 +17,9 @@
 #include <mutex>
 #include <thread>
 
-#include "pix/crypto.h"
-#include "pix/http.h"
-#include "tlsserver.h"
+#include "platform/pix/crypto.h"
+#include "platform/pix/http.h"
+#include "tests/pix/support/tlsserver.h"
 
 using namespace pix;
 using namespace pixtest;

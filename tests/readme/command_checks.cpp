@@ -1,6 +1,6 @@
-#include "command_checks.h"
+#include "tests/readme/command_checks.h"
 
-#include "pdftools.h"
+#include "tests/report/pdftools.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -181,6 +181,32 @@ void checkSoapRegistry(const Example& e, const Ran& r) {
     for (const QString& l : lines) EXPECT_TRUE(count.match(l).hasMatch()) << l.toStdString();
 }
 
+
+// The succession's lines: refused rules (with --leave-out), the header, one
+// line per rule (new key "-" in a dry run) and the summary.
+void checkSucceed(const Example& e, const Ran& r) {
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    const QStringList lines = r.lines();
+    int i = 0;
+    while (i < lines.size() && lines[i].startsWith("refused\t")) {
+        EXPECT_TRUE(QRegularExpression("^refused\\t\\d+\\t\\S.*$").match(lines[i]).hasMatch()) << lines[i].toStdString();
+        ++i;
+    }
+    if (i > 0) {
+        EXPECT_TRUE(e.has("--leave-out")) << "rules refused without --leave-out, yet the status is 0";
+    }
+    ASSERT_LT(i, lines.size()) << r.out.toStdString();
+    EXPECT_EQ(lines[i], "old\tnew");
+    const QRegularExpression rule(e.has("--dry-run") ? "^\\d+\\t-$" : "^\\d+\\t\\d+$");
+    int succeeded = 0;
+    for (++i; i + 1 < lines.size(); ++i, ++succeeded) EXPECT_TRUE(rule.match(lines[i]).hasMatch()) << lines[i].toStdString();
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_TRUE(lines.last().contains(QString(" %1 regra(s) de ").arg(succeeded))) << lines.last().toStdString();
+    if (!e.has("--where")) {
+        EXPECT_GT(succeeded, 0) << "the example succeeds no rule";
+    }
+}
+
 }  // namespace
 
 long long cents(const std::string& amount) {
@@ -197,6 +223,7 @@ void checkExample(const Example& e, const Ran& r, const Sandbox& box) {
     if (tool == "brcode") return checkBrcode(e, r);
     if (tool == "boleto") return checkBoleto(e, r, box);
     if (tool == "soap-registry") return checkSoapRegistry(e, r);
+    if (tool == "succeed") return checkSucceed(e, r);
     EXPECT_EQ(r.status, 0) << r.err.toStdString();
     EXPECT_FALSE(r.out.trimmed().isEmpty()) << "it printed nothing";
 }

@@ -4,8 +4,8 @@
 // print something.
 #pragma once
 
-#include "ibscbs_run.h"
-#include "readme_commands.h"
+#include "tests/readme/ibscbs_run.h"
+#include "tests/readme/readme_commands.h"
 
 namespace readme {
 

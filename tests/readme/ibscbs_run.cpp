@@ -1,4 +1,4 @@
-#include "ibscbs_run.h"
+#include "tests/readme/ibscbs_run.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>

@@ -1,4 +1,4 @@
-#include "readme_commands.h"
+#include "tests/readme/readme_commands.h"
 
 #include <algorithm>
 #include <fstream>

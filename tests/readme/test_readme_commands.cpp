@@ -4,9 +4,9 @@
 // option; the options it says each boleto bank needs. The commands come from
 // the README itself, so a command changed there changes what runs here, and
 // a documented command or option that no example runs fails.
-#include "command_checks.h"
-#include "ibscbs_run.h"
-#include "readme_commands.h"
+#include "tests/readme/command_checks.h"
+#include "tests/readme/ibscbs_run.h"
+#include "tests/readme/readme_commands.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "pdftools.h"
+#include "tests/report/pdftools.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,12 +1,12 @@
 // The banded report engine over a real SQLite dataset: pagination, stretching
 // memos, bands on every page of the PDF, events, and failures.
-#include "pdftools.h"
+#include "tests/report/pdftools.h"
 
-#include "report/report.h"
+#include "platform/report/report.h"
 
-#include "db/database.h"
-#include "db/query.h"
-#include "db/session.h"
+#include "platform/db/database.h"
+#include "platform/db/query.h"
+#include "platform/db/session.h"
 
 #include <QFile>
 #include <QRegularExpression>

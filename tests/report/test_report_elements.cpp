@@ -1,9 +1,9 @@
 // The bar-code and image elements: Interleaved 2 of 5 patterns, a bar code
 // in a PDF that a real decoder (zbar) reads back at its exact printed width,
 // and images placed by their alignment at their own proportions.
-#include "pdftools.h"
+#include "tests/report/pdftools.h"
 
-#include "report/report.h"
+#include "platform/report/report.h"
 
 #include <QFile>
 #include <QProcess>

@@ -14,8 +14,8 @@
 #include <mutex>
 #include <thread>
 
-#include "soap/client.h"
-#include "soap/registry.h"
+#include "platform/soap/client.h"
+#include "platform/soap/registry.h"
 #include "soap/units.h"
 
 namespace {

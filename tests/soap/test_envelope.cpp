@@ -5,8 +5,8 @@
 #include <pugixml.hpp>
 #include <sstream>
 
-#include "soap/envelope.h"
-#include "soap/registry.h"
+#include "platform/soap/envelope.h"
+#include "platform/soap/registry.h"
 #include "soap/units.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "soap/envelope.h"
-#include "soap/registry.h"
+#include "platform/soap/envelope.h"
+#include "platform/soap/registry.h"
 #include "soap/units.h"
 
 namespace {

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "host/module.h"
-#include "soap/registry.h"
+#include "platform/soap/registry.h"
 #include "soap/units.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "soap/object.h"
+#include "platform/soap/object.h"
 #include "soap/units.h"
 
 namespace {

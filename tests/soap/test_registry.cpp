@@ -8,8 +8,8 @@
 #include <set>
 #include <string>
 
-#include "soap/registry.h"
-#include "soap/settings.h"
+#include "platform/soap/registry.h"
+#include "platform/soap/settings.h"
 #include "soap/units.h"
 
 namespace {

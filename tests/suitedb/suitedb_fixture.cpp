@@ -1,8 +1,8 @@
-#include "suitedb_fixture.h"
-#include "host/database_name.h"
+#include "tests/suitedb/suitedb_fixture.h"
+#include "session/database_name.h"
 
-#include "db/error.h"
-#include "pgtest.h"
+#include "platform/db/error.h"
+#include "tests/support/pgtest.h"
 
 #include <cstdio>
 #include <unistd.h>
@@ -27,7 +27,7 @@ void SuiteDbTest::SetUp() {
     suitedb::Options o;
     o.rolePassword = kTestPassword;
     suitedb::createSuiteDatabase(conn(), o);
-    db = std::make_unique<db::Database>(host::kDatabaseName);
+    db = std::make_unique<db::Database>(session::kDatabaseName);
     db->attach(handle);
 }
 

@@ -5,9 +5,9 @@
 
 #include "suitedb/suitedb.h"
 
-#include "db/database.h"
-#include "db/query.h"
-#include "db/session.h"
+#include "platform/db/database.h"
+#include "platform/db/query.h"
+#include "platform/db/session.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,12 @@
 // The database's own conflict check of rules, on both drivers: what it refuses
 // and stores, two sessions storing the same rule at once, updates, rules of
 // before the check, and the level table it reads against the screen's.
-#include "suitedb_fixture.h"
+#include "tests/suitedb/suitedb_fixture.h"
 
-#include "db/error.h"
+#include "platform/db/error.h"
 #include "taxparams/niveis.h"
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <optional>
@@ -406,11 +407,15 @@ TEST_P(ConflictTriggerTest, TheLevelTableCarriesTheKeysTheScreenCompares) {
                                    {{"t", tax}});
         ASSERT_EQ(levels.size(), 6u) << tax;
         for (const auto& l : levels) {
-            const taxparams::Escopo e = taxparams::escopoDoNivel(tributo, l[0].toInt());
-            EXPECT_EQ(l[1].toInt() == 1, e.uf) << tax << " " << l[0].toInt();
-            EXPECT_EQ(l[2].toInt() == 1, e.municipio) << tax << " " << l[0].toInt();
-            EXPECT_EQ(l[3].toInt() == 1, e.cnae) << tax << " " << l[0].toInt();
-            EXPECT_EQ(l[4].toInt() == 1, e.ncm) << tax << " " << l[0].toInt();
+            // What the level carries is what the save requires and what the grid leaves white.
+            const taxparams::Nivel& n = taxparams::nivelDe(tributo, l[0].toInt());
+            const bool usa[4] = {l[1].toInt() == 1, l[2].toInt() == 1, l[3].toInt() == 1, l[4].toInt() == 1};
+            const auto emOrdem = [](const taxparams::Escopo& e) { return std::array{e.uf, e.municipio, e.cnae, e.ncm}; };
+            for (int k = 0; k < 4; ++k) {
+                EXPECT_EQ(usa[k], emOrdem(n.chaves)[k]) << tax << " level " << l[0].toInt() << " key " << k;
+                EXPECT_EQ(usa[k], emOrdem(n.obrigatorias)[k]) << tax << " level " << l[0].toInt() << " key " << k;
+                EXPECT_EQ(!usa[k], emOrdem(n.cinzas)[k]) << tax << " level " << l[0].toInt() << " key " << k;
+            }
         }
     }
 }

@@ -1,7 +1,7 @@
 // What a new suite database holds, read back through the engine as the module reads it.
-#include "suitedb_fixture.h"
+#include "tests/suitedb/suitedb_fixture.h"
 
-#include "db/error.h"
+#include "platform/db/error.h"
 
 #include <set>
 

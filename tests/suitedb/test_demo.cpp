@@ -1,6 +1,6 @@
 // Demo rules: counts, levels, scopes, rates, and no conflict as the screen's
 // conflict check sees it (each stored rule checked as if it were being saved).
-#include "suitedb_fixture.h"
+#include "tests/suitedb/suitedb_fixture.h"
 
 #include "taxparams/conflitos.h"
 

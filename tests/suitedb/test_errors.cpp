@@ -1,10 +1,10 @@
 // korva.pkg_erro.mensagem_erro on the errors each driver really raises: every
 // case provokes the failure, keeps the raw text and asks the database for the
 // user message, as the error dialog does.
-#include "suitedb_fixture.h"
+#include "tests/suitedb/suitedb_fixture.h"
 
-#include "db/error.h"
-#include "db/updatesql.h"
+#include "platform/db/error.h"
+#include "platform/db/updatesql.h"
 
 #include <functional>
 #include <thread>

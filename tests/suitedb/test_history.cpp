@@ -3,13 +3,13 @@
 // delete), what leaves nothing (an update that changes nothing, a rolled-back
 // or refused write), a write of another connection, the history refusing to be
 // changed, and the restore of a deleted rule, accepted and refused.
-#include "suitedb_fixture.h"
+#include "tests/suitedb/suitedb_fixture.h"
 
-#include "host/database_name.h"
+#include "session/database_name.h"
 #include "taxparams/historico.h"
 #include "taxparams/statements.h"
 
-#include "db/error.h"
+#include "platform/db/error.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -45,7 +45,7 @@ protected:
              on);
     }
     std::vector<taxparams::Mudanca> history(Tributo t, double key) {
-        return taxparams::historicoDaRegra(host::kDatabaseName, t, key);
+        return taxparams::historicoDaRegra(session::kDatabaseName, t, key);
     }
     int64_t historyRows() { return scalar("select count(*) from korva_fis.historico_parametros").toInt(); }
     static std::map<std::string, std::pair<db::Variant, db::Variant>> columns(const taxparams::Mudanca& m) {
@@ -253,7 +253,7 @@ TEST_P(HistoryTest, ARestoreBringsTheDeletedRuleBackUnderANewKeyAndSaysFromWhere
     insertIbs(1);
     exec("delete korva_fis.parametros_ibs where id_parametros_ibs = 1");
     const int64_t deletion = history(Tributo::IBS, 1)[0].id;
-    const auto r = taxparams::restaurarRegra(host::kDatabaseName, Tributo::IBS, deletion, 40, "CARLA");
+    const auto r = taxparams::restaurarRegra(session::kDatabaseName, Tributo::IBS, deletion, 40, "CARLA");
     EXPECT_EQ(r, taxparams::Restauracao::Restaurada);
     const auto rule = select("select uf_destino, aliquota_uf, data_inicial_vigencia, usuario_criacao, usuario_alteracao "
                              "from korva_fis.parametros_ibs where id_parametros_ibs = 40");
@@ -270,7 +270,7 @@ TEST_P(HistoryTest, ARestoreBringsTheDeletedRuleBackUnderANewKeyAndSaysFromWhere
     EXPECT_EQ(h[0].usuario, "CARLA");
     EXPECT_EQ(scalar("select count(*) from korva_fis.restauracao_pendente").toInt(), 0);
     // The tab's view shows the deletion as restored by that row.
-    const auto tab = taxparams::historicoDoTributo(host::kDatabaseName, Tributo::IBS, day(2000, 1, 1));
+    const auto tab = taxparams::historicoDoTributo(session::kDatabaseName, Tributo::IBS, day(2000, 1, 1));
     ASSERT_GE(tab.size(), 3u);
     EXPECT_EQ(tab[0].id, h[0].id);
     EXPECT_EQ(tab[1].id, deletion);
@@ -283,20 +283,20 @@ TEST_P(HistoryTest, ARefusedRestoreChangesNothing) {
     const int64_t deletion = history(Tributo::IBS, 1)[0].id;
     insertIbs(2);  // the same scope and period again
     const int64_t rows = historyRows();
-    EXPECT_EQ(taxparams::restaurarRegra(host::kDatabaseName, Tributo::IBS, deletion, 41, "CARLA"),
+    EXPECT_EQ(taxparams::restaurarRegra(session::kDatabaseName, Tributo::IBS, deletion, 41, "CARLA"),
               taxparams::Restauracao::Conflito);
     // A row that is no deletion of the tax, and a deletion of the other tax.
     const int64_t insertion = history(Tributo::IBS, 2)[0].id;
-    EXPECT_EQ(taxparams::restaurarRegra(host::kDatabaseName, Tributo::IBS, insertion, 42, "CARLA"),
+    EXPECT_EQ(taxparams::restaurarRegra(session::kDatabaseName, Tributo::IBS, insertion, 42, "CARLA"),
               taxparams::Restauracao::NaoExcluida);
-    EXPECT_EQ(taxparams::restaurarRegra(host::kDatabaseName, Tributo::CBS, deletion, 43, "CARLA"),
+    EXPECT_EQ(taxparams::restaurarRegra(session::kDatabaseName, Tributo::CBS, deletion, 43, "CARLA"),
               taxparams::Restauracao::NaoExcluida);
     // A write that fails (the new key is taken) takes the restore's mark with it.
     exec("delete korva_fis.parametros_ibs where id_parametros_ibs = 2");
     const int64_t second = history(Tributo::IBS, 2)[0].id;
-    EXPECT_EQ(taxparams::restaurarRegra(host::kDatabaseName, Tributo::IBS, second, 44, "CARLA"),
+    EXPECT_EQ(taxparams::restaurarRegra(session::kDatabaseName, Tributo::IBS, second, 44, "CARLA"),
               taxparams::Restauracao::Restaurada);
-    EXPECT_THROW(taxparams::restaurarRegra(host::kDatabaseName, Tributo::IBS, deletion, 44, "CARLA"), db::Error);
+    EXPECT_THROW(taxparams::restaurarRegra(session::kDatabaseName, Tributo::IBS, deletion, 44, "CARLA"), db::Error);
     EXPECT_EQ(scalar("select count(*) from korva_fis.parametros_ibs where id_parametros_ibs in (41, 42, 43)").toInt(), 0);
     EXPECT_EQ(scalar("select count(*) from korva_fis.parametros_ibs where id_parametros_ibs = 44").toInt(), 1);
     EXPECT_EQ(scalar("select count(*) from korva_fis.restauracao_pendente").toInt(), 0);

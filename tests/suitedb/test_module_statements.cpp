@@ -2,9 +2,9 @@
 // order on the suite database of each driver, with the columns each select
 // must return. The screen's texts are its own (taxparams/statements.h); the
 // session's and the forms' are pinned here, once.
-#include "suitedb_fixture.h"
+#include "tests/suitedb/suitedb_fixture.h"
 
-#include "db/error.h"
+#include "platform/db/error.h"
 #include "taxparams/statements.h"
 
 namespace suitedbtest {

@@ -1,8 +1,8 @@
 // The packages, called as the module calls them: procedures in anonymous
 // blocks, functions selected from dual.
-#include "suitedb_fixture.h"
+#include "tests/suitedb/suitedb_fixture.h"
 
-#include "db/error.h"
+#include "platform/db/error.h"
 
 namespace suitedbtest {
 namespace {

@@ -3,9 +3,9 @@
 // check. No row means no reform start date (a rule without a start date has
 // no lower limit); a second row (a database another program filled) changes
 // nothing. On both drivers, with the module's own statement texts.
-#include "suitedb_fixture.h"
+#include "tests/suitedb/suitedb_fixture.h"
 
-#include "host/database_name.h"
+#include "session/database_name.h"
 #include "taxparams/conflitos.h"
 #include "taxparams/resolver.h"
 
@@ -33,7 +33,7 @@ protected:
         r.uf = uf;
         r.inicio = start;
         r.fim = end;
-        return taxparams::existeConflito(host::kDatabaseName, Tributo::IBS, r);
+        return taxparams::existeConflito(session::kDatabaseName, Tributo::IBS, r);
     }
     // Keys of the IBS rules that apply to an operation in `uf` on `when`.
     std::string applicable(const std::string& uf, db::DateTime when) {
@@ -41,7 +41,7 @@ protected:
         op.uf = uf;
         op.data = when;
         std::string keys;
-        for (const auto& r : taxparams::resolverRegras(host::kDatabaseName, Tributo::IBS, op))
+        for (const auto& r : taxparams::resolverRegras(session::kDatabaseName, Tributo::IBS, op))
             keys += (keys.empty() ? "" : " ") + std::to_string(int64_t(r.id));
         return keys;
     }

@@ -3,9 +3,9 @@
 // of period, open end, no start, the reform start), two rules of the winning
 // level are a conflict, the scope of each tax's levels (a CBS level-3 rule
 // meets any state), a level carrying a key the operation lacks, nothing found.
-#include "suitedb_fixture.h"
+#include "tests/suitedb/suitedb_fixture.h"
 
-#include "host/database_name.h"
+#include "session/database_name.h"
 #include "taxparams/resolver.h"
 
 #include <optional>
@@ -90,7 +90,7 @@ protected:
     // "key:A" (applicable), "key:C" (conflict), "key:O" (other), in the order found.
     std::string resolver(Tributo t, const Operacao& op) {
         std::string s;
-        for (const RegraEncontrada& r : taxparams::resolverRegras(host::kDatabaseName, t, op)) {
+        for (const RegraEncontrada& r : taxparams::resolverRegras(session::kDatabaseName, t, op)) {
             const char c = r.situacao == Situacao::Aplicavel ? 'A' : r.situacao == Situacao::Conflito ? 'C' : 'O';
             s += (s.empty() ? "" : " ") + std::to_string(int(r.id)) + ":" + c;
         }
@@ -189,7 +189,7 @@ TEST_P(Resolver, TwoRulesOfTheWinningLevelAreAConflict) {
     outra.inicio = dia(1, 6, 2027);
     gravar(Tributo::IBS, outra);
     EXPECT_EQ(resolver(Tributo::IBS, operacao()), "2:C 20:C 3:O 4:O 5:O 6:O");
-    EXPECT_EQ(taxparams::regraAplicavel(taxparams::resolverRegras(host::kDatabaseName, Tributo::IBS, operacao())), nullptr);
+    EXPECT_EQ(taxparams::regraAplicavel(taxparams::resolverRegras(session::kDatabaseName, Tributo::IBS, operacao())), nullptr);
     // Before the second one starts, the first applies alone.
     EXPECT_EQ(resolver(Tributo::IBS, operacao(dia(31, 5, 2027))), "2:A 3:O 4:O 5:O 6:O");
     // Two rules of a lower level are no conflict of the result.
@@ -272,7 +272,7 @@ TEST_P(Resolver, WhatARuleShows) {
     geral.inicio = std::nullopt;
     gravar(Tributo::CBS, geral);
 
-    const auto ibs = taxparams::resolverRegras(host::kDatabaseName, Tributo::IBS, operacao());
+    const auto ibs = taxparams::resolverRegras(session::kDatabaseName, Tributo::IBS, operacao());
     ASSERT_EQ(ibs.size(), 1u);
     const RegraEncontrada& a = ibs.front();
     EXPECT_EQ(taxparams::regraAplicavel(ibs), &a);
@@ -290,7 +290,7 @@ TEST_P(Resolver, WhatARuleShows) {
     EXPECT_EQ(a.cst, "000");
     EXPECT_EQ(a.descricaoBase, "Valor Operação");
 
-    const auto cbs = taxparams::resolverRegras(host::kDatabaseName, Tributo::CBS, operacao());
+    const auto cbs = taxparams::resolverRegras(session::kDatabaseName, Tributo::CBS, operacao());
     ASSERT_EQ(cbs.size(), 1u);
     EXPECT_EQ(taxparams::textoEscopo(cbs.front()), "Geral");
     EXPECT_EQ(taxparams::textoVigencia(cbs.front()), "01/01/2026 (início da reforma) a indeterminado");

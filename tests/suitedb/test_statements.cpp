@@ -1,8 +1,8 @@
 // The module's own statement texts run against the suite database on both
 // drivers: the objects must have the names, columns and behaviour they expect.
-#include "suitedb_fixture.h"
+#include "tests/suitedb/suitedb_fixture.h"
 
-#include "db/error.h"
+#include "platform/db/error.h"
 #include "taxparams/conflitos.h"
 #include "taxparams/statements.h"
 

@@ -4,9 +4,9 @@
 // decimals, a tie at the cent, zero, the largest value a document holds, a
 // reduction of 100%); why there is no amount (no rule, a conflict, an ad rem
 // base); the calculation lines; and `tool resolve --valor` on both drivers.
-#include "suitedb_fixture.h"
+#include "tests/suitedb/suitedb_fixture.h"
 
-#include "host/database_name.h"
+#include "session/database_name.h"
 #include "taxparams/decimal.h"
 #include "taxparams/valores.h"
 
@@ -154,7 +154,7 @@ protected:
         op.data = db::DateTime::fromParts(2026, 6, 15);
         const std::optional<Decimal> v = taxparams::lerValorOperacao(valor);
         if (!v) throw std::invalid_argument(valor);
-        return taxparams::calcularValores(t, taxparams::resolverRegras(host::kDatabaseName, t, op), *v);
+        return taxparams::calcularValores(t, taxparams::resolverRegras(session::kDatabaseName, t, op), *v);
     }
 };
 SUITEDB_TEST_P_BOTH(Valores);

@@ -1,7 +1,7 @@
-#include "pgtest.h"
+#include "tests/support/pgtest.h"
 
-#include "db/error.h"
-#include "db/session.h"
+#include "platform/db/error.h"
+#include "platform/db/session.h"
 
 #include <atomic>
 #include <cstdlib>

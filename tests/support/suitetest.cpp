@@ -1,7 +1,7 @@
-#include "suitetest.h"
+#include "tests/support/suitetest.h"
 
-#include "db/error.h"
-#include "pgtest.h"
+#include "platform/db/error.h"
+#include "tests/support/pgtest.h"
 #include "suitedb/suitedb.h"
 
 #include <sys/stat.h>

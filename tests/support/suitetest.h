@@ -5,7 +5,7 @@
 // a copied file on SQLite, CREATE DATABASE ... TEMPLATE on PostgreSQL.
 #pragma once
 
-#include "db/session.h"
+#include "platform/db/session.h"
 
 #include <string>
 

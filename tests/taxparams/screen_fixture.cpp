@@ -1,14 +1,14 @@
-#include "screen_fixture.h"
+#include "tests/taxparams/screen_fixture.h"
 
 #include "forms/erro.h"
 #include "host/module.h"
-#include "pgtest.h"
+#include "tests/support/pgtest.h"
 #include "suitedb/suitedb.h"
-#include "widgets/datagrid.h"
-#include "widgets/datasetmodel.h"
-#include "widgets/celleditors.h"
-#include "widgets/gridview.h"
-#include "widgets/lookupcombo.h"
+#include "platform/widgets/datagrid.h"
+#include "platform/widgets/datasetmodel.h"
+#include "platform/widgets/celleditors.h"
+#include "platform/widgets/gridview.h"
+#include "platform/widgets/lookupcombo.h"
 
 #include <QApplication>
 #include <QLineEdit>

@@ -9,9 +9,9 @@
 
 #include "taxparams/U_ParametrosIBS_CBS_IS.h"
 
-#include "app/messages.h"
-#include "db/database.h"
-#include "suitetest.h"
+#include "platform/app/messages.h"
+#include "platform/db/database.h"
+#include "tests/support/suitetest.h"
 
 #include <QPointer>
 

@@ -1,11 +1,11 @@
 // A tab with more rules than one block: the first rules show at once, the
 // rest arrive while the user works, and every action answers as it does on
 // a tab read whole.
-#include "screen_fixture.h"
+#include "tests/taxparams/screen_fixture.h"
 
 #include "suitedb/suitedb.h"
-#include "widgets/datagrid.h"
-#include "widgets/gridview.h"
+#include "platform/widgets/datagrid.h"
+#include "platform/widgets/gridview.h"
 
 #include <QTest>
 

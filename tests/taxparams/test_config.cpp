@@ -1,5 +1,5 @@
 // The general-parameters tab: the CST for returns typed, searched and left.
-#include "screen_fixture.h"
+#include "tests/taxparams/screen_fixture.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -9,9 +9,9 @@
 // the scope's lock taken by the database's check; SQLite: the one writer's
 // lock), the other user commits from a thread, and the screen's write meets
 // the committed rule.
-#include "screen_fixture.h"
+#include "tests/taxparams/screen_fixture.h"
 
-#include "widgets/datagrid.h"
+#include "platform/widgets/datagrid.h"
 
 #include <QTest>
 

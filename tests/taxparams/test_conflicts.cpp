@@ -2,9 +2,9 @@
 // adjacent), a missing start with and without a reform start date, the rule's
 // own key and the copy mode, on both drivers. Dates are relative to the
 // server's date, which is moved away from the machine's clock first.
-#include "screen_fixture.h"
+#include "tests/taxparams/screen_fixture.h"
 
-#include "host/routines.h"
+#include "session/routines.h"
 #include "suitedb/suitedb.h"
 
 #include <optional>

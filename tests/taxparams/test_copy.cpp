@@ -1,15 +1,15 @@
 // The copy of marked rules: the dialog answered as a user does, the copies
 // read back from the database; and the cell colours of the rule grids.
-#include "screen_fixture.h"
+#include "tests/taxparams/screen_fixture.h"
 
-#include "host/routines.h"
-#include "db/session.h"
+#include "session/routines.h"
+#include "platform/db/session.h"
 #include "taxparams/niveis.h"
 #include "taxparams/U_ParametrosIBS_CBS_IS_Copia.h"
-#include "widgets/datagrid.h"
-#include "widgets/datasetmodel.h"
-#include "widgets/gridview.h"
-#include "widgets/lookupcombo.h"
+#include "platform/widgets/datagrid.h"
+#include "platform/widgets/datasetmodel.h"
+#include "platform/widgets/gridview.h"
+#include "platform/widgets/lookupcombo.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,9 +1,9 @@
 // Marking rows and deleting the marked rules.
-#include "screen_fixture.h"
+#include "tests/taxparams/screen_fixture.h"
 
-#include "host/routines.h"
-#include "widgets/datagrid.h"
-#include "widgets/waitpanel.h"
+#include "session/routines.h"
+#include "platform/widgets/datagrid.h"
+#include "platform/widgets/waitpanel.h"
 
 #include <QTest>
 

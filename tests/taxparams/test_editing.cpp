@@ -1,10 +1,10 @@
 // Rule editing typed in the grids as a user does: the level, the searches,
 // the classification, the rates, the save checks, and what Save and Cancel do
 // with a value still open in a cell's editor.
-#include "screen_fixture.h"
+#include "tests/taxparams/screen_fixture.h"
 
-#include "host/routines.h"
-#include "widgets/datagrid.h"
+#include "session/routines.h"
+#include "platform/widgets/datagrid.h"
 
 #include <QApplication>
 #include <QTest>

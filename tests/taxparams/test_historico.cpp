@@ -4,9 +4,9 @@
 // deletion whose rule would conflict (refused, nothing changed) and on one
 // that comes back: the rule is then the current row of the tab and in the
 // database under a new key.
-#include "screen_fixture.h"
+#include "tests/taxparams/screen_fixture.h"
 
-#include "host/routines.h"
+#include "session/routines.h"
 #include "taxparams/U_ParametrosIBS_CBS_IS_Historico.h"
 
 #include <QApplication>

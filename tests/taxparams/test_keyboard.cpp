@@ -2,12 +2,12 @@
 // keys, Tab over the cells a level leaves closed, empty dates, the current
 // cell's frame, every column within reach at 1024x700, and closing with work
 // not yet saved.
-#include "screen_fixture.h"
+#include "tests/taxparams/screen_fixture.h"
 
-#include "widgets/datagrid.h"
-#include "widgets/datasetmodel.h"
-#include "widgets/gridview.h"
-#include "widgets/lookupcombo.h"
+#include "platform/widgets/datagrid.h"
+#include "platform/widgets/datasetmodel.h"
+#include "platform/widgets/gridview.h"
+#include "platform/widgets/lookupcombo.h"
 
 #include "taxparams/niveis.h"
 

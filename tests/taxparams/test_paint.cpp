@@ -2,10 +2,10 @@
 // header of the validity band, the blue notice of the IS tab and the navy
 // name of the CST for returns. With TAXPARAMS_SCREENSHOT_DIR set, the tabs
 // are also saved there as PNG files.
-#include "screen_fixture.h"
+#include "tests/taxparams/screen_fixture.h"
 
-#include "widgets/datagrid.h"
-#include "widgets/gridview.h"
+#include "platform/widgets/datagrid.h"
+#include "platform/widgets/gridview.h"
 
 #include <QApplication>
 #include <QDir>

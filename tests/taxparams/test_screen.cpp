@@ -1,10 +1,10 @@
 // Opening the screen, its tabs, the rule buttons and what they do to the
 // rule datasets, the write of a rule and refreshing.
-#include "screen_fixture.h"
+#include "tests/taxparams/screen_fixture.h"
 
-#include "host/routines.h"
-#include "widgets/datagrid.h"
-#include "widgets/waitpanel.h"
+#include "session/routines.h"
+#include "platform/widgets/datagrid.h"
+#include "platform/widgets/waitpanel.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -231,7 +231,7 @@ TEST_P(Screen, NewOnOneTabWhileTheOtherTabEdits) {
     EXPECT_EQ(ds("Qr_IBS").state(), DatasetState::Edit);
     // ...and New on a tab already entering a row does nothing.
     const int rows = ds("Qr_CBS").recordCount();
-    screen().Btn_NovoCBSClick();
+    screen().abaCBS().novo();
     EXPECT_EQ(ds("Qr_CBS").recordCount(), rows);
 
     // The reverse: the IBS tab reloads when shown again, and starts a row while CBS inserts.

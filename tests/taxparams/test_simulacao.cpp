@@ -3,13 +3,13 @@
 // chosen, the date typed; the result read from the labels and grids; a date
 // that does not read; a double click that brings the rule up on its tab; the
 // value of the operation typed and the amounts and calculation read back.
-#include "screen_fixture.h"
+#include "tests/taxparams/screen_fixture.h"
 
-#include "app/formatting.h"
-#include "host/routines.h"
+#include "platform/app/formatting.h"
+#include "session/routines.h"
 #include "suitedb/suitedb.h"
 #include "taxparams/U_ParametrosIBS_CBS_IS_Simulacao.h"
-#include "widgets/lookupcombo.h"
+#include "platform/widgets/lookupcombo.h"
 
 #include <QApplication>
 #include <QLabel>

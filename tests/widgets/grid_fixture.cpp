@@ -1,6 +1,6 @@
-#include "grid_fixture.h"
+#include "tests/widgets/grid_fixture.h"
 
-#include "app/formatting.h"
+#include "platform/app/formatting.h"
 
 #include <QApplication>
 #include <QLineEdit>

@@ -3,15 +3,15 @@
 // a "Vigência" band and a "Valores" band with rates and a name.
 #pragma once
 
-#include "widgets/datagrid.h"
-#include "widgets/datasetmodel.h"
-#include "widgets/gridview.h"
+#include "platform/widgets/datagrid.h"
+#include "platform/widgets/datasetmodel.h"
+#include "platform/widgets/gridview.h"
 
-#include "app/application.h"
-#include "app/messages.h"
-#include "db/database.h"
-#include "db/query.h"
-#include "db/session.h"
+#include "platform/app/application.h"
+#include "platform/app/messages.h"
+#include "platform/db/database.h"
+#include "platform/db/query.h"
+#include "platform/db/session.h"
 
 #include <QModelIndex>
 

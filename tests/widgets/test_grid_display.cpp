@@ -1,11 +1,11 @@
 // What the grid shows: formatted cells, bands and widths, the fixed band,
 // custom-draw colours, hidden columns, the lock overlay, the current row.
-#include "grid_fixture.h"
+#include "tests/widgets/grid_fixture.h"
 
-#include "widgets/bandedheader.h"
-#include "widgets/localizer.h"
+#include "platform/widgets/bandedheader.h"
+#include "platform/widgets/localizer.h"
 
-#include "app/formatting.h"
+#include "platform/app/formatting.h"
 
 #include <QHeaderView>
 #include <QLabel>

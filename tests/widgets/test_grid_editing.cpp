@@ -1,12 +1,12 @@
 // Editing in the grid: editors write fields, leaving the row posts it, a
 // refused post keeps the row, Tab/Enter navigation, editable flags, check
 // boxes, drop-down lists and search buttons.
-#include "grid_fixture.h"
+#include "tests/widgets/grid_fixture.h"
 
-#include "widgets/celleditors.h"
-#include "widgets/lookupcombo.h"
+#include "platform/widgets/celleditors.h"
+#include "platform/widgets/lookupcombo.h"
 
-#include "app/abort.h"
+#include "platform/app/abort.h"
 
 #include <QApplication>
 #include <QHeaderView>

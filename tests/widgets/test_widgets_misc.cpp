@@ -1,9 +1,9 @@
 // The wait panel, the localizer's file, and the lookup combo box on its own.
-#include "grid_fixture.h"
+#include "tests/widgets/grid_fixture.h"
 
-#include "widgets/localizer.h"
-#include "widgets/lookupcombo.h"
-#include "widgets/waitpanel.h"
+#include "platform/widgets/localizer.h"
+#include "platform/widgets/lookupcombo.h"
+#include "platform/widgets/waitpanel.h"
 
 #include <QDir>
 #include <QFile>

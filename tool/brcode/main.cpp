@@ -10,8 +10,8 @@
 #include <map>
 #include <string>
 
-#include "pix/brcode.h"
-#include "pix/text.h"
+#include "platform/pix/brcode.h"
+#include "platform/pix/text.h"
 
 namespace {
 

@@ -14,14 +14,14 @@
 // --rule needs --tax (keys are per tax). Default database: the launcher's
 // SQLite file. Bad input: one line on standard error and exit status 2; a
 // database failure: exit status 1.
-#include "host/database_name.h"
+#include "session/database_name.h"
 #include "launcher/database.h"
 #include "taxparams/historico.h"
 #include "taxparams/statements.h"
 
-#include "db/database.h"
-#include "db/error.h"
-#include "db/query.h"
+#include "platform/db/database.h"
+#include "platform/db/error.h"
+#include "platform/db/query.h"
 
 #include <cmath>
 #include <cstdio>
@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
 
     try {
         db::Handle* const base = launcher::openExistingSuiteDatabase(a["--db"]);
-        db::Database dados(host::kDatabaseName);
+        db::Database dados(session::kDatabaseName);
         dados.attach(base);
         {
             db::Query q;

@@ -20,13 +20,13 @@
 // --help prints the usage. Bad input: one line on standard error (with the
 // usage when an option is unknown, repeated, lacks its value or is missing)
 // and exit status 2; a database failure: exit status 1.
-#include "host/database_name.h"
+#include "session/database_name.h"
 #include "launcher/database.h"
 #include "taxparams/resolver.h"
 #include "taxparams/valores.h"
 
-#include "db/database.h"
-#include "db/error.h"
+#include "platform/db/database.h"
+#include "platform/db/error.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -139,12 +139,12 @@ int main(int argc, char** argv) {
 
     try {
         db::Handle* const base = launcher::openExistingSuiteDatabase(a["--db"]);
-        db::Database dados(host::kDatabaseName);
+        db::Database dados(session::kDatabaseName);
         dados.attach(base);
         std::printf("tax\tstatus\tlevel\tkey\tscope\tvalidity\tcClassTrib\tCST\trates\tbase\n");
         std::vector<taxparams::RegraEncontrada> resultados[2];
         for (taxparams::Tributo t : {taxparams::Tributo::IBS, taxparams::Tributo::CBS}) {
-            resultados[t == taxparams::Tributo::IBS ? 0 : 1] = taxparams::resolverRegras(host::kDatabaseName, t, op);
+            resultados[t == taxparams::Tributo::IBS ? 0 : 1] = taxparams::resolverRegras(session::kDatabaseName, t, op);
             for (const taxparams::RegraEncontrada& r : resultados[t == taxparams::Tributo::IBS ? 0 : 1]) {
                 std::printf("%s\t%s\t%lld %s\t%.0f\t%s\t%s\t%s\t%s\t%s\t%s\n", t == taxparams::Tributo::IBS ? "IBS" : "CBS",
                             situacao(r.situacao), static_cast<long long>(r.nivel), limpo(r.descricaoNivel).c_str(), r.id,

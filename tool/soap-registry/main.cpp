@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "soap/registry.h"
+#include "platform/soap/registry.h"
 #include "soap/units.h"
 
 namespace {

@@ -4,7 +4,7 @@
 // FEBRABAN width.
 #include "payment/boleto/layouts.h"
 
-#include "pdftools.h"
+#include "tests/report/pdftools.h"
 
 #include <QApplication>
 #include <QFile>

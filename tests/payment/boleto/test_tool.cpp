@@ -3,7 +3,7 @@
 // with a non-zero status for bad input.
 #include "payment/boleto/titulo.h"
 
-#include "pdftools.h"
+#include "tests/report/pdftools.h"
 
 #include <QFile>
 #include <QProcess>

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "testpsp.h"
+#include "tests/pix/support/testpsp.h"
 
 namespace pixfixture {
 

@@ -6,10 +6,10 @@
 #include <regex>
 #include <thread>
 
-#include "PixCDLoc.h"
-#include "PixCDPSPItau.h"
-#include "pix/brcode.h"
-#include "pixfixture.h"
+#include "payment/pix/PixCDLoc.h"
+#include "payment/pix/PixCDPSPItau.h"
+#include "platform/pix/brcode.h"
+#include "tests/payment/pix/pixfixture.h"
 
 using namespace pixtest;
 using pixfixture::pki;

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "PixCobranca.h"
-#include "pix/brcode.h"
-#include "pixfixture.h"
+#include "payment/pix/PixCobranca.h"
+#include "platform/pix/brcode.h"
+#include "tests/payment/pix/pixfixture.h"
 
 using namespace pixtest;
 using namespace std::chrono;

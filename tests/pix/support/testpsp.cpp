@@ -1,4 +1,4 @@
-#include "testpsp.h"
+#include "tests/pix/support/testpsp.h"
 
 #include <chrono>
 #include <regex>

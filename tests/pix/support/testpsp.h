@@ -19,7 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tlsserver.h"
+#include "tests/pix/support/tlsserver.h"
 
 namespace pixtest {
 

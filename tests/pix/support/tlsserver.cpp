@@ -1,4 +1,4 @@
-#include "tlsserver.h"
+#include "tests/pix/support/tlsserver.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

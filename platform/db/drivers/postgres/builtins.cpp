@@ -1,5 +1,5 @@
 // Functions PostgreSQL lacks and the dialect rewrites call.
-#include "db/drivers/postgres/driver.h"
+#include "platform/db/drivers/postgres/driver.h"
 
 namespace db::postgres {
 

@@ -1,8 +1,8 @@
 // How the Oracle rewrites are spelled for PostgreSQL: package members are
 // owner.package__member, procedures run with CALL, sequences are native.
-#include "db/drivers/postgres/driver.h"
+#include "platform/db/drivers/postgres/driver.h"
 
-#include "db/names.h"
+#include "platform/db/names.h"
 
 namespace db::postgres {
 

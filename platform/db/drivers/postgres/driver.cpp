@@ -1,6 +1,6 @@
-#include "db/drivers/postgres/driver.h"
+#include "platform/db/drivers/postgres/driver.h"
 
-#include "db/error.h"
+#include "platform/db/error.h"
 
 #include <libpq-fe.h>
 

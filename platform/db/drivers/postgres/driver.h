@@ -2,7 +2,7 @@
 // Connection parameters: CONNINFO (a libpq connection string).
 #pragma once
 
-#include "db/driver.h"
+#include "platform/db/driver.h"
 
 namespace db::postgres {
 

@@ -1,7 +1,7 @@
 // Functions SQLite lacks and the dialect rewrites call.
-#include "db/drivers/sqlite/driver.h"
+#include "platform/db/drivers/sqlite/driver.h"
 
-#include "db/error.h"
+#include "platform/db/error.h"
 
 #include <sqlite3.h>
 

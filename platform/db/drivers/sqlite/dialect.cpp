@@ -1,9 +1,9 @@
 // How the Oracle rewrites are spelled for SQLite, which has no schemas,
 // sequences or stored procedures: suite objects are named schema__table,
 // sequences are rows of ora_sequences, package members are functions.
-#include "db/drivers/sqlite/driver.h"
+#include "platform/db/drivers/sqlite/driver.h"
 
-#include "db/names.h"
+#include "platform/db/names.h"
 
 namespace db::sqlite {
 

@@ -1,6 +1,6 @@
-#include "db/drivers/sqlite/driver.h"
+#include "platform/db/drivers/sqlite/driver.h"
 
-#include "db/error.h"
+#include "platform/db/error.h"
 
 #include <sqlite3.h>
 

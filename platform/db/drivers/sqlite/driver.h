@@ -2,7 +2,7 @@
 // Connection parameters: DATABASE (path or ":memory:"), USER NAME (what `user` returns).
 #pragma once
 
-#include "db/driver.h"
+#include "platform/db/driver.h"
 
 struct sqlite3;
 struct sqlite3_stmt;

@@ -1,4 +1,4 @@
-#include "host/settings.h"
+#include "session/settings.h"
 
 #include <QSettings>
 #include <QStandardPaths>
@@ -12,7 +12,7 @@
 #include <fstream>
 #include <stdexcept>
 
-namespace host {
+namespace session {
 
 std::string settingsPath() {
     if (const char* p = std::getenv("TAXPARAMS_CONFIG"); p && *p) return p;
@@ -55,4 +55,4 @@ std::string randomSecret() {
     return out;
 }
 
-}  // namespace host
+}  // namespace session

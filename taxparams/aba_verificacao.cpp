@@ -1,28 +1,23 @@
 // The checks a rule passes before it is posted, and the conflict check.
+#include "taxparams/aba_regras.h"
+
 #include "taxparams/U_ParametrosIBS_CBS_IS.h"
 
 #include "taxparams/conflitos.h"
 
-#include "app/abort.h"
-#include "app/messages.h"
-#include "host/routines.h"
-#include "widgets/datagrid.h"
+#include "platform/app/abort.h"
+#include "platform/app/messages.h"
+#include "session/routines.h"
+#include "platform/widgets/datagrid.h"
 
-#include <QTabWidget>
+#include "session/database_name.h"
 
 namespace {
-
-using taxparams::Tributo;
 
 bool vazio(const db::Field& f) { return f.isNull() || f.value().toString().empty(); }
 
 QString obrigatorio(const char* campo) {
     return QString::fromUtf8("É obrigatório informar o campo \"%1\"").arg(QString::fromUtf8(campo));
-}
-
-template <class... Niveis>
-bool umDe(int64_t nivel, Niveis... niveis) {
-    return ((nivel == niveis) || ...);
 }
 
 // A scope key and the descriptive columns read with it.
@@ -43,35 +38,32 @@ const std::vector<ChaveDeEscopo>& chavesDeEscopo() {
 
 }  // namespace
 
-void TF_ParametrosIBS_CBS_IS::antesDeGravar(AbaRegras& aba) { verificarRegra(aba); }
+namespace taxparams {
 
-void TF_ParametrosIBS_CBS_IS::verificarRegra(AbaRegras& aba) {
-    db::Query& q = *aba.regras;
-    const bool ibs = aba.tributo == Tributo::IBS;
+void AbaRegras::verificarRegra() {
+    db::Query& q = regras_;
     const auto recusar = [&](const QString& mensagem, const char* colunaEmFoco) {
         app::showWarning(mensagem);
-        if (colunaEmFoco) focarColuna(aba, colunaEmFoco);
+        if (colunaEmFoco) focar(colunaEmFoco);
         app::abortSilently();
     };
     const auto campo = [&q](const char* nome) -> db::Field& { return q.fieldByName(nome); };
 
     if (vazio(campo("NIVEL"))) recusar(obrigatorio("Regra"), "DESCRICAO_REGRA_NIVEL");
     const int64_t nivel = campo("NIVEL").asInteger();
-    const bool precisaUF = ibs ? nivel != 6 : umDe(nivel, 1, 2);
-    if (precisaUF && vazio(campo("UF_DESTINO"))) recusar(obrigatorio("UF Destino"), "UF_DESTINO");
-    if (nivel == 1 && vazio(campo("MUNICIPIO_DESTINO"))) recusar(obrigatorio("Município Destino"), "MUNICIPIO_DESTINO");
-    const bool precisaCNAE = ibs ? umDe(nivel, 1, 2, 4) : umDe(nivel, 1, 2, 3, 5);
-    if (precisaCNAE && vazio(campo("ID_CNAE"))) recusar(obrigatorio("CNAE"), "ID_CNAE");
-    const bool precisaNCM = ibs ? umDe(nivel, 1, 2, 3) : umDe(nivel, 1, 2, 3, 4);
-    if (precisaNCM && vazio(campo("ID_CLASSIFICACAO_FISCAL")))
-        recusar(obrigatorio("NCM"), "ID_CLASSIFICACAO_FISCAL");
-    const char* colunaClassificacao = ibs ? "ID_CCLASSTRIB" : "ID_cCLASSTRIB";
+    const Escopo exigidas = nivelDe(tributo_, nivel).obrigatorias;
+    if (exigidas.uf && vazio(campo("UF_DESTINO"))) recusar(obrigatorio("UF Destino"), "UF_DESTINO");
+    if (exigidas.municipio && vazio(campo("MUNICIPIO_DESTINO")))
+        recusar(obrigatorio("Município Destino"), "MUNICIPIO_DESTINO");
+    if (exigidas.cnae && vazio(campo("ID_CNAE"))) recusar(obrigatorio("CNAE"), "ID_CNAE");
+    if (exigidas.ncm && vazio(campo("ID_CLASSIFICACAO_FISCAL"))) recusar(obrigatorio("NCM"), "ID_CLASSIFICACAO_FISCAL");
+    const char* colunaClassificacao = ibs() ? "ID_CCLASSTRIB" : "ID_cCLASSTRIB";
     if (vazio(campo("ID_CCLASSTRIB"))) recusar(obrigatorio("cClassTrib"), colunaClassificacao);
-    if (ibs && vazio(campo("CODIGO_SIT_TRIBUTARIA_IBSCBS"))) recusar(obrigatorio("CST"), colunaClassificacao);
+    if (ibs() && vazio(campo("CODIGO_SIT_TRIBUTARIA_IBSCBS"))) recusar(obrigatorio("CST"), colunaClassificacao);
 
     // What the level carries must also make sense: a known state, a period
     // that ends no earlier than it starts, no negative rate.
-    const taxparams::Escopo escopo = taxparams::escopoDoNivel(aba.tributo, nivel);
+    const Escopo escopo = nivelDe(tributo_, nivel).chaves;
     // The state is checked when it was typed in this edit: a stored rule whose
     // state is no longer (or was never) registered can still have its dates
     // and rates changed, its state cell being closed.
@@ -86,9 +78,9 @@ void TF_ParametrosIBS_CBS_IS::verificarRegra(AbaRegras& aba) {
         recusar(QString::fromUtf8("O campo \"Final\" não pode ser anterior ao campo \"Inicial\""),
                 "DATA_FINAL_VIGENCIA");
     const std::vector<std::pair<const char*, const char*>> taxas =
-        ibs ? std::vector<std::pair<const char*, const char*>>{{"ALIQUOTA_UF", "Alíq. UF (%)"},
-                                                              {"ALIQUOTA_MUNICIPIO", "Alíq. Município (%)"}}
-            : std::vector<std::pair<const char*, const char*>>{{"ALIQUOTA", "Alíquota (%)"}};
+        ibs() ? std::vector<std::pair<const char*, const char*>>{{"ALIQUOTA_UF", "Alíq. UF (%)"},
+                                                                {"ALIQUOTA_MUNICIPIO", "Alíq. Município (%)"}}
+              : std::vector<std::pair<const char*, const char*>>{{"ALIQUOTA", "Alíquota (%)"}};
     for (const auto& [nome, titulo] : taxas)
         if (!campo(nome).isNull() && campo(nome).asFloat() < 0)
             recusar(QString::fromUtf8("O campo \"%1\" não pode ser negativo").arg(QString::fromUtf8(titulo)), nome);
@@ -97,39 +89,55 @@ void TF_ParametrosIBS_CBS_IS::verificarRegra(AbaRegras& aba) {
     if (campo("DATA_CRIACAO").isNull()) campo("DATA_CRIACAO").setValue(DataHoraServidor());
 
     // A key typed before the level changed is not part of the rule.
-    limparChavesForaDoNivel(aba);
-    const auto numeroOuZero = [&](const char* nome) { return vazio(campo(nome)) ? 0.0 : campo(nome).asFloat(); };
-    if (ExisteRegraConflitante(nivel, vazio(campo("UF_DESTINO")) ? std::string() : campo("UF_DESTINO").asString(),
-                               numeroOuZero(aba.chave), numeroOuZero("MUNICIPIO_DESTINO"), numeroOuZero("ID_CNAE"),
-                               numeroOuZero("ID_CLASSIFICACAO_FISCAL"), "N"))
+    limparChavesForaDoNivel();
+    if (existeConflito(regraAtual()))
         recusar(QString::fromUtf8("Esta regra está em conflito com uma regra já existente."), nullptr);
 }
 
-void TF_ParametrosIBS_CBS_IS::limparChavesForaDoNivel(AbaRegras& aba) {
-    db::Query& q = *aba.regras;
-    const taxparams::Escopo escopo = taxparams::escopoDoNivel(aba.tributo, q.fieldByName("NIVEL").asInteger());
+void AbaRegras::limparChavesForaDoNivel() {
+    const Escopo escopo = nivelDe(tributo_, regras_.fieldByName("NIVEL").asInteger()).chaves;
     for (const ChaveDeEscopo& chave : chavesDeEscopo()) {
         if (escopo.*chave.levada) continue;
         for (const char* nome : chave.campos)
-            if (db::Field* f = q.findField(nome); f && !f->isNull()) f->clear();
+            if (db::Field* f = regras_.findField(nome); f && !f->isNull()) f->clear();
     }
 }
+
+RegraCandidata AbaRegras::regraAtual() {
+    const auto campo = [this](const char* nome) -> const db::Field& { return regras_.fieldByName(nome); };
+    const auto numeroOuZero = [&](const char* nome) { return vazio(campo(nome)) ? 0.0 : campo(nome).asFloat(); };
+    RegraCandidata regra;
+    regra.nivel = campo("NIVEL").isNull() ? 0 : campo("NIVEL").asInteger();
+    regra.uf = vazio(campo("UF_DESTINO")) ? std::string() : campo("UF_DESTINO").asString();
+    regra.id = numeroOuZero(chave());
+    regra.municipio = numeroOuZero("MUNICIPIO_DESTINO");
+    regra.cnae = numeroOuZero("ID_CNAE");
+    regra.classificacao = numeroOuZero("ID_CLASSIFICACAO_FISCAL");
+    // A missing start is the reform's start date, read by the statement; a
+    // missing end has no limit.
+    if (!campo("DATA_INICIAL_VIGENCIA").isNull()) regra.inicio = campo("DATA_INICIAL_VIGENCIA").asDateTime();
+    if (!campo("DATA_FINAL_VIGENCIA").isNull()) regra.fim = campo("DATA_FINAL_VIGENCIA").asDateTime();
+    return regra;
+}
+
+bool AbaRegras::existeConflito(const RegraCandidata& regra) const {
+    return taxparams::existeConflito(session::kDatabaseName, tributo_, regra);
+}
+
+}  // namespace taxparams
 
 bool TF_ParametrosIBS_CBS_IS::ExisteRegraConflitante(int64_t Nivel, const std::string& UF, double Id,
                                                      double Municipio, double CNAE, double Classificacao,
                                                      const std::string& Modo) {
-    AbaRegras& aba = PgC_Parametros->currentWidget() == TbS_IBS ? ibs_ : cbs_;
+    taxparams::AbaRegras& aba = abaAtiva() ? *abaAtiva() : cbs_;
     taxparams::RegraCandidata regra{Nivel, UF, Id, Municipio, CNAE, Classificacao, {}, {}};
     if (Modo == "N") {
-        // The period of the rule being saved (a missing start is the reform's
-        // start date, read by the statement; a missing end has no limit).
-        db::Query& atual = *aba.regras;
-        if (!atual.fieldByName("DATA_INICIAL_VIGENCIA").isNull())
-            regra.inicio = atual.fieldByName("DATA_INICIAL_VIGENCIA").asDateTime();
-        if (!atual.fieldByName("DATA_FINAL_VIGENCIA").isNull())
-            regra.fim = atual.fieldByName("DATA_FINAL_VIGENCIA").asDateTime();
+        // The period of the active tab's current row.
+        const taxparams::RegraCandidata atual = aba.regraAtual();
+        regra.inicio = atual.inicio;
+        regra.fim = atual.fim;
     } else {
         regra.inicio = DataHoraServidor();  // a copy is in force from today on, with no end
     }
-    return taxparams::existeConflito("Data_Base", aba.tributo, regra);
+    return aba.existeConflito(regra);
 }

@@ -3,8 +3,8 @@
 // (the engine matches database names without case).
 #pragma once
 
-namespace host {
+namespace session {
 
 inline constexpr const char* kDatabaseName = "Data_Base";
 
-}  // namespace host
+}  // namespace session

@@ -1,12 +1,12 @@
-#include "host/datamodule.h"
-#include "host/database_name.h"
+#include "session/datamodule.h"
+#include "session/database_name.h"
 
-#include "app/guard.h"
-#include "db/drivers/postgres/driver.h"
-#include "db/error.h"
-#include "db/query.h"
-#include "host/settings.h"
-#include "widgets/localizer.h"
+#include "platform/app/guard.h"
+#include "platform/db/drivers/postgres/driver.h"
+#include "platform/db/error.h"
+#include "platform/db/query.h"
+#include "session/settings.h"
+#include "platform/widgets/localizer.h"
 
 #include <QFileInfo>
 #include <QString>
@@ -21,7 +21,7 @@ void TsiLangDispatcher::SetActiveLanguage(int language) {
     active_ = language;
 }
 
-TDataModule_Library::TDataModule_Library(QObject* parent) : QObject(parent), Database1(host::kDatabaseName) {
+TDataModule_Library::TDataModule_Library(QObject* parent) : QObject(parent), Database1(session::kDatabaseName) {
     setObjectName("DataModule_Library");
     Database1.setDriverName("ORACLE");
     Database1.setParams(designTimeParams());
@@ -35,7 +35,7 @@ TDataModule_Library::~TDataModule_Library() {
 }
 
 std::vector<std::string> TDataModule_Library::designTimeParams() {
-    return {"SERVER NAME=" + host::setting("database/server_name"),
+    return {"SERVER NAME=" + session::setting("database/server_name"),
             "NET PROTOCOL=TNS",
             "OPEN MODE=READ/WRITE",
             "SCHEMA CACHE SIZE=8",
@@ -53,8 +53,8 @@ std::vector<std::string> TDataModule_Library::designTimeParams() {
             "ROWSET SIZE=20",
             "BLOBS TO CACHE=6144",
             "BLOB SIZE=8192",
-            "USER NAME=" + host::setting("database/user_name"),
-            "PASSWORD=" + host::setting("database/password"),
+            "USER NAME=" + session::setting("database/user_name"),
+            "PASSWORD=" + session::setting("database/password"),
             "DEFAULT COMPANY=1"};
 }
 
@@ -96,11 +96,11 @@ void TDataModule_Library::DataModuleCreate() {
 
 void TDataModule_Library::Database1AfterConnect() {
     db::Query q;
-    q.setDatabaseName(host::kDatabaseName);
+    q.setDatabaseName(session::kDatabaseName);
     // The role's password is an installation setting; it travels as a bound value only.
     q.setSqlText("BEGIN KORVA.PKG_KORVA.SET_ROLE(:papel, :senha); END;");
     q.paramByName("papel").setAsString("KORVA_USER");
-    q.paramByName("senha").setAsString(host::setting("database/role_password"));
+    q.paramByName("senha").setAsString(session::setting("database/role_password"));
     q.execSQL();
 
     q.setSqlText("BEGIN KORVA.SET_NLS_PARAMETERS; END;");
@@ -122,7 +122,7 @@ void TDataModule_Library::Database1AfterConnect() {
 
 void TDataModule_Library::SetEmpresa(double codigo_empresa) {
     db::Query q;
-    q.setDatabaseName(host::kDatabaseName);
+    q.setDatabaseName(session::kDatabaseName);
     q.setSqlText("BEGIN KORVA.PKG_KORVA.SET_EMPRESA(:empresa); END;");
     q.paramByName("empresa").setAsFloat(codigo_empresa);
     q.execSQL();

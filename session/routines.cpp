@@ -1,8 +1,8 @@
-#include "host/routines.h"
-#include "host/database_name.h"
+#include "session/routines.h"
+#include "session/database_name.h"
 
-#include "db/error.h"
-#include "db/query.h"
+#include "platform/db/error.h"
+#include "platform/db/query.h"
 
 #include <QString>
 
@@ -12,7 +12,7 @@ namespace {
 // A temporary query on the module's connection; freed with the scope.
 struct TempQuery : db::Query {
     explicit TempQuery(const std::string& sql) {
-        setDatabaseName(host::kDatabaseName);
+        setDatabaseName(session::kDatabaseName);
         setSqlText(sql);
     }
 };
@@ -31,7 +31,7 @@ std::string UsuarioAtual() {
 db::Variant BuscaValor(const std::string& Tabela, const std::string& Campo, const std::string& CampoChave,
                        const std::string& Filtro, const db::Variant& Valor) {
     db::Query q;
-    q.setDatabaseName(host::kDatabaseName);
+    q.setDatabaseName(session::kDatabaseName);
     std::vector<std::string> lines = {"SELECT " + Campo + " FROM " + Tabela + " WHERE " + CampoChave + " = :1"};
     if (!Filtro.empty()) lines.push_back("AND (" + Filtro + ")");
     q.setSql(lines);

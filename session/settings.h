@@ -8,7 +8,7 @@
 
 #include <string>
 
-namespace host {
+namespace session {
 
 // "group/key" -> value, or "" when not set.
 std::string setting(const std::string& groupKey);
@@ -19,4 +19,4 @@ void setSetting(const std::string& groupKey, const std::string& value);
 // A new random secret (24 letters and digits) for a setting nobody chose yet.
 std::string randomSecret();
 
-}  // namespace host
+}  // namespace session

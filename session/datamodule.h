@@ -4,7 +4,7 @@
 // over its connection.
 #pragma once
 
-#include "db/database.h"
+#include "platform/db/database.h"
 
 #include <QObject>
 #include <QStringList>

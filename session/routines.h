@@ -6,7 +6,7 @@
 // ProximoSequencial, which reports any failure as a missing sequence.
 #pragma once
 
-#include "db/variant.h"
+#include "platform/db/variant.h"
 
 #include <string>
 
