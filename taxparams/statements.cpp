@@ -726,25 +726,28 @@ const Lines& historicoDoTributo(Tributo tributo) {
     return tributo == Tributo::IBS ? ibs : cbs;
 }
 
-const Lines& historico(bool porTributo, bool porRegra, bool desde) {
-    static const std::array<Lines, 8> textos = [] {
-        std::array<Lines, 8> t;
-        for (int i = 0; i < 8; ++i) {
+const Lines& historico(std::optional<Tributo> tributo, bool porRegra, bool desde) {
+    // Per tax (none, IBS, CBS), rule filter and day filter.
+    static const std::array<Lines, 12> textos = [] {
+        std::array<Lines, 12> t;
+        for (int i = 0; i < 12; ++i) {
             std::string s = std::string("select h.*\n") + kRestauracao + "\n  from korva_fis.historico_parametros h";
             const char* ligacao = "\n where ";
-            const auto condicao = [&](const char* c) {
-                s += ligacao + std::string(c);
+            const auto condicao = [&](const std::string& c) {
+                s += ligacao + c;
                 ligacao = "\n   and ";
             };
-            if (i & 1) condicao("h.tributo = :tributo");
-            if (i & 2) condicao("h.id_parametros = :id_parametros");
-            if (i & 4) condicao("h.data_operacao >= :desde");
+            if (i / 4 == 1) condicao("h.tributo = 'IBS'");
+            if (i / 4 == 2) condicao("h.tributo = 'CBS'");
+            if (i & 1) condicao("h.id_parametros = :id_parametros");
+            if (i & 2) condicao("h.data_operacao >= :desde");
             s += "\n order by h.id_historico";
             t[size_t(i)] = split(s.c_str());
         }
         return t;
     }();
-    return textos[size_t((porTributo ? 1 : 0) | (porRegra ? 2 : 0) | (desde ? 4 : 0))];
+    const int porTributo = !tributo ? 0 : *tributo == Tributo::IBS ? 1 : 2;
+    return textos[size_t(porTributo * 4 + (porRegra ? 1 : 0) + (desde ? 2 : 0))];
 }
 
 const Lines& regraExcluida(Tributo tributo) {
