@@ -120,19 +120,28 @@ struct Dialeto {
     }
 };
 
-// The history of one rule, newest first: one index per tax on the rule's key
-// (the statements name the tax as a constant), whose entries are half the size
-// of an index that leads with the tax; every history row is written into one
-// of them, at the place of its rule. SQLite's entries end with the rowid, the
-// history key. No other index: each costs every write of a rule (the changes
-// of a period read the table through).
-std::string indicesDaRegra(const Dialeto& d) {
+// The history of one rule, newest first. SQLite: one index per tax on the
+// rule's key (the statements name the tax as a constant; the entries end with
+// the rowid, the history key), half the entry of an index led by the tax.
+// PostgreSQL: one index led by the tax (it compiles the condition of a partial
+// index for every row the trigger writes). The restore of a deletion, which the
+// lists show beside it: an index of the restores only (a plain row is not
+// written into it; without it each deletion listed read the whole history).
+// No other index: each costs every write of a rule (the changes of a period
+// read the table through).
+std::string indicesDoHistorico(const Dialeto& d) {
+    const std::string tabela =
+        d.tabela(d.sqlite ? "korva_fis.historico_parametros" : "korva_fis.historico_parametros_dados");
     std::string s;
-    for (const std::string tributo : kTributos)
-        s += "CREATE INDEX ix_historico_parametros_" + tributo + " ON " +
-             d.tabela(d.sqlite ? "korva_fis.historico_parametros" : "korva_fis.historico_parametros_dados") +
-             (d.sqlite ? " (id_parametros)" : " (id_parametros, id_historico)") + " WHERE tributo = '" + upper(tributo) +
-             "';\n";
+    if (d.sqlite) {
+        for (const std::string tributo : kTributos)
+            s += "CREATE INDEX ix_historico_parametros_" + tributo + " ON " + tabela + " (id_parametros) WHERE tributo = '" +
+                 upper(tributo) + "';\n";
+    } else {
+        s += "CREATE INDEX ix_historico_parametros_regra ON " + tabela + " (tributo, id_parametros, id_historico);\n";
+    }
+    s += "CREATE INDEX ix_historico_parametros_origem ON " + tabela +
+         " (id_historico_origem) WHERE id_historico_origem IS NOT NULL;\n";
     return s;
 }
 
@@ -156,7 +165,7 @@ std::string tabelaDoHistorico(const Dialeto& d) {
     // history row a check (and let TRUNCATE fail before the refusal says why).
     s.erase(s.size() - 2);
     s += d.sqlite ? "\n);\n" : ",\n  CONSTRAINT pk_historico_parametros PRIMARY KEY (id_historico)\n);\n";
-    s += indicesDaRegra(d);
+    s += indicesDoHistorico(d);
     // A restore in progress: the key its insert will carry and the deletion it brings back.
     s += "CREATE TABLE " + d.tabela("korva_fis.restauracao_pendente") + " (\n"
          "  tributo              VARCHAR(3)   NOT NULL,\n"
@@ -289,7 +298,7 @@ std::string tabelaDoHistoricoPostgres() {
         "  antes_cbs            korva_fis.parametros_cbs,\n"
         "  depois_cbs           korva_fis.parametros_cbs,\n"
         "  CONSTRAINT pk_historico_parametros PRIMARY KEY (id_historico)\n);\n"
-        + indicesDaRegra(Dialeto{false});
+        + indicesDoHistorico(Dialeto{false});
     s += "CREATE VIEW korva_fis.historico_parametros AS\nSELECT h.id_historico, h.tributo, h.id_parametros, h.operacao, "
          "h.data_operacao, h.usuario, h.id_historico_origem";
     for (const Coluna& c : kColunas)
