@@ -7,7 +7,8 @@
 // clock's offset counts), who, and per column an antes_ and a depois_ value:
 // - an insert fills depois_ with the whole rule;
 // - an update fills antes_ and depois_ of the columns it changed, and only of
-//   those; the four stamp columns (creator, creation time, changer, change
+//   those (SQLite; PostgreSQL keeps the whole rule before and after, below,
+//   and the readers compare); the four stamp columns (creator, creation time, changer, change
 //   time) are not compared: they say who and when, which the row already
 //   holds. An update that changes nothing else writes no row;
 // - a delete fills antes_ with the whole rule, stamps included, so that the
