@@ -702,16 +702,18 @@ const char* const kRestauracao =
 }  // namespace
 
 const Lines& historicoDaRegra(Tributo tributo) {
-    static const Lines ibs = split(R"sql(select h.*
-  from korva_fis.historico_parametros h
- where h.tributo = 'IBS'
-   and h.id_parametros = :id_parametros
- order by h.id_historico desc)sql");
-    static const Lines cbs = split(R"sql(select h.*
-  from korva_fis.historico_parametros h
- where h.tributo = 'CBS'
-   and h.id_parametros = :id_parametros
- order by h.id_historico desc)sql");
+    // The columns of the tax only: the read is one rule's few rows, and each
+    // column read costs as much as the row.
+    const auto texto = [](Tributo t) {
+        std::string s = "select h.id_historico, h.tributo, h.id_parametros, h.operacao, h.data_operacao, h.usuario"
+                        "\n     , h.id_historico_origem";
+        for (size_t i = 1; i < colunasDaTabela(t).size(); ++i)
+            s += "\n     , h.antes_" + colunasDaTabela(t)[i] + ", h.depois_" + colunasDaTabela(t)[i];
+        s += "\n  from korva_fis.historico_parametros h\n where h.tributo = '" + std::string(nomeDoTributo(t)) +
+             "'\n   and h.id_parametros = :id_parametros\n order by h.id_historico desc";
+        return split(s.c_str());
+    };
+    static const Lines ibs = texto(Tributo::IBS), cbs = texto(Tributo::CBS);
     return tributo == Tributo::IBS ? ibs : cbs;
 }
 

@@ -97,7 +97,8 @@ const Lines& copiaNCM();       // Qr_NCM
 // (ID_HISTORICO_ORIGEM), the history row that restored this deletion, if any
 // (ID_RESTAURACAO), the rule's key (ID_PARAMETROS) and the ANTES_/DEPOIS_
 // pair of every column of the tax (taxparams/historico.h).
-// historicoDaRegra: one rule (:id_parametros) of :tributo ('IBS', 'CBS'), newest first.
+// historicoDaRegra: one rule (:id_parametros) of the tax, newest first, with
+// the tax's columns only and no ID_RESTAURACAO.
 const Lines& historicoDaRegra(Tributo tributo);
 // historicoDoTributo: the changes of :tributo since :desde (a day), newest first.
 const Lines& historicoDoTributo(Tributo tributo);
