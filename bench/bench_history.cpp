@@ -5,8 +5,8 @@
 //   writes send them (the driver's prepared statement; pipelined on PostgreSQL);
 // - reading: the history of one rule among 1,000,000 history rows, as the
 //   "&Histórico" dialog reads it (the module's statement through the engine,
-//   every column turned into changes), next to a raw indexed point query on
-//   the same table (the cheapest read a database can do).
+//   every column turned into changes), next to an indexed query of the raw
+//   driver API on the table that stores the history, reading the same rows.
 // PostgreSQL runs when IBSCBS_PG_CONNINFO names a server.
 #include "bench/support/benchsupport.h"
 #include "bench/support/scratchdb.h"
@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -57,13 +58,22 @@ std::map<std::string, double>& writeRatios() {
 
 // One run: the rules inserted and then updated (new rate, changer stamp) in
 // one transaction, into an empty table; seconds.
+double threadCpu() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
 double writeAll(db::Connection& c, const std::string& insert, const std::string& update,
-                const std::vector<std::vector<db::Variant>>& rules, const std::vector<std::vector<db::Variant>>& updates) {
+                const std::vector<std::vector<db::Variant>>& rules, const std::vector<std::vector<db::Variant>>& updates,
+                double* cpu) {
     const auto t0 = std::chrono::steady_clock::now();
+    const double c0 = threadCpu();
     c.begin();
     c.executeMany(insert, rules);
     c.executeMany(update, updates);
     c.commit();
+    *cpu = threadCpu() - c0;
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
@@ -97,20 +107,25 @@ void BM_WriteRules(benchmark::State& state, const std::string& driver) {
                                placeholder(b.sqlite(), 3) + " WHERE id_parametros_cbs = " + placeholder(b.sqlite(), 4);
     // Every run starts from an empty table (emptied with the history off).
     const std::string clear = (b.sqlite() ? "DELETE FROM " : "TRUNCATE ") + table;
-    std::vector<double> pairs;
+    std::vector<double> pairs, cpuPairs;
     double without = 0, with = 0;
     for (auto _ : state) {
+        double cpuOff = 0, cpuOn = 0;
         suitedb::setRuleHistory(c, false);
         c.executeScript(clear);
-        const double off = writeAll(c, insert, update, rules, updates);
+        const double off = writeAll(c, insert, update, rules, updates, &cpuOff);
         c.executeScript(clear);
         suitedb::setRuleHistory(c, true);
-        const double on = writeAll(c, insert, update, rules, updates);
+        const double on = writeAll(c, insert, update, rules, updates, &cpuOn);
         state.SetIterationTime(on);
         pairs.push_back(on / off);
+        cpuPairs.push_back(cpuOn / cpuOff);
         without += off, with += on;
     }
     const double median = benchsupport::median(pairs);
+    // This thread's processor time (SQLite's whole work; on PostgreSQL only
+    // the client's): less disturbed by other processes of the machine.
+    state.counters["cpu_ratio"] = benchsupport::median(cpuPairs);
     state.counters["rules"] = double(rules.size());
     state.counters["without_ms"] = without * 1000 / double(state.iterations());
     state.counters["with_ms"] = with * 1000 / double(state.iterations());
@@ -135,18 +150,23 @@ struct HistoryDb {
                                             std::to_string(kHistoryRows) + ") "
                                       : "WITH n(i) AS (SELECT generate_series(1, " + std::to_string(kHistoryRows) + ")) ";
         // Each row an update of a CBS rate and end of validity, as the triggers
-        // store it: SQLite's columns per value, PostgreSQL's rule row texts.
+        // store it: SQLite's columns per changed value, PostgreSQL's rule rows
+        // before and after.
         const std::string regra = "i % " + std::to_string(kRulesInHistory) + " + 1";
+        const auto linhaCbs = [&](const std::string& aliquota, const std::string& alteracao, const std::string& fim) {
+            return "ROW(" + regra + ", 1, 'SP', NULL, NULL, NULL, NULL, NULL, 'ANA', '2025-12-01 00:00:00', " + alteracao +
+                   ", " + aliquota + ", NULL, NULL, NULL, NULL, " + fim + ")::korva_fis.parametros_cbs";
+        };
         const std::string fill =
             lite ? "INSERT INTO korva_fis__historico_parametros (tributo, id_parametros, operacao, data_operacao, usuario, "
                    "antes_aliquota, depois_aliquota, antes_data_final_vigencia, depois_data_final_vigencia) " + rows +
                        "SELECT 'CBS', " + regra + ", 'ALTERACAO', '2026-01-01 00:00:00', 'BENCH', i % 100, i % 100 + 0.5, "
                        "NULL, '2027-12-31 00:00:00' FROM n;ANALYZE;"
                  : "INSERT INTO korva_fis.historico_parametros_dados (tributo, id_parametros, operacao, data_operacao, "
-                   "usuario, antes, depois) " + rows + "SELECT 'CBS', " + regra + ", 'ALTERACAO', '2026-01-01 00:00:00', "
-                   "'BENCH', '(' || (" + regra + ") || ',1,SP,,,,,,,,,,' || (i % 100) || ',,,,,)', '(' || (" + regra +
-                       ") || ',1,SP,,,,,,,,,,' || (i % 100 + 0.5) || ',,,,,\"2027-12-31 00:00:00\")' FROM n;"
-                       "ANALYZE korva_fis.historico_parametros_dados;";
+                   "usuario, antes_cbs, depois_cbs) " + rows + "SELECT 'CBS', " + regra + ", 'ALTERACAO', "
+                   "'2026-01-01 00:00:00', 'BENCH', " + linhaCbs("i % 100", "NULL, NULL", "NULL") + ", " +
+                       linhaCbs("i % 100 + 0.5", "'BENCH', '2026-01-01 00:00:00'", "'2027-12-31 00:00:00'") +
+                       " FROM n;ANALYZE korva_fis.historico_parametros_dados;";
         scratch.conn().executeScript(fill);
         database = std::make_unique<db::Database>("Bench_History_" + driver);
         database->attach(scratch.handle());
@@ -175,38 +195,55 @@ void BM_RuleHistory(benchmark::State& state, const std::string& driver) {
     state.counters["changes"] = double(changes);
 }
 
-// The raw driver API: one history row by its key, statement prepared once.
+// The raw driver API: the same rows (the rule's history, newest first, every
+// column) read by an indexed query of the table that stores them, statement
+// prepared once, every value fetched.
 void BM_PointQuery(benchmark::State& state, const std::string& driver) {
     if (noServer(state, driver)) return;
     HistoryDb& h = HistoryDb::of(driver);
+    int64_t k = 1;
+    size_t rows = 0;
     if (driver == "sqlite") {
         sqlite3* c = nullptr;
         sqlite3_open_v2(h.scratch.path().c_str(), &c, SQLITE_OPEN_READONLY, nullptr);
         sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(c, "select id_historico from korva_fis__historico_parametros where id_historico = ?", -1, &st,
-                           nullptr);
-        int64_t k = 1;
+        sqlite3_prepare_v2(c,
+                           "select * from korva_fis__historico_parametros where tributo = 'CBS' and id_parametros = ? "
+                           "order by id_historico desc",
+                           -1, &st, nullptr);
         for (auto _ : state) {
-            sqlite3_bind_int64(st, 1, 1 + (k++ * 7919) % kHistoryRows);
-            while (sqlite3_step(st) == SQLITE_ROW) benchmark::DoNotOptimize(sqlite3_column_int64(st, 0));
+            sqlite3_bind_int64(st, 1, 1 + (k++ * 7919) % kRulesInHistory);
+            rows = 0;
+            while (sqlite3_step(st) == SQLITE_ROW) {
+                for (int i = 0, n = sqlite3_column_count(st); i < n; ++i)
+                    if (sqlite3_column_type(st, i) == SQLITE_TEXT)
+                        benchmark::DoNotOptimize(sqlite3_column_text(st, i));
+                    else
+                        benchmark::DoNotOptimize(sqlite3_column_double(st, i));
+                ++rows;
+            }
             sqlite3_reset(st);
         }
         sqlite3_finalize(st);
         sqlite3_close(c);
     } else {
         PGconn* c = PQconnectdb(h.scratch.conninfo().c_str());
-        PQclear(PQprepare(c, "p", "select id_historico from korva_fis.historico_parametros where id_historico = $1", 1,
-                          nullptr));
-        int64_t k = 1;
+        PQclear(PQprepare(c, "p",
+                          "select * from korva_fis.historico_parametros_dados where tributo = 'CBS' and "
+                          "id_parametros = $1 order by id_historico desc",
+                          1, nullptr));
         for (auto _ : state) {
-            const std::string key = std::to_string(1 + (k++ * 7919) % kHistoryRows);
+            const std::string key = std::to_string(1 + (k++ * 7919) % kRulesInHistory);
             const char* values[1] = {key.c_str()};
             PGresult* res = PQexecPrepared(c, "p", 1, values, nullptr, nullptr, 0);
-            benchmark::DoNotOptimize(PQntuples(res));
+            rows = size_t(PQntuples(res));
+            for (int r = 0; r < PQntuples(res); ++r)
+                for (int i = 0; i < PQnfields(res); ++i) benchmark::DoNotOptimize(PQgetvalue(res, r, i));
             PQclear(res);
         }
         PQfinish(c);
     }
+    state.counters["rows"] = double(rows);
 }
 
 BENCHMARK_CAPTURE(BM_RuleHistory, sqlite, std::string("sqlite"))->Unit(benchmark::kMicrosecond);

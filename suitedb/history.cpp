@@ -7,7 +7,8 @@
 // clock's offset counts), who, and per column an antes_ and a depois_ value:
 // - an insert fills depois_ with the whole rule;
 // - an update fills antes_ and depois_ of the columns it changed, and only of
-//   those; the four stamp columns (creator, creation time, changer, change
+//   those (SQLite; PostgreSQL keeps the whole rule before and after, below,
+//   and the readers compare); the four stamp columns (creator, creation time, changer, change
 //   time) are not compared: they say who and when, which the row already
 //   holds. An update that changes nothing else writes no row;
 // - a delete fills antes_ with the whole rule, stamps included, so that the
@@ -120,6 +121,31 @@ struct Dialeto {
     }
 };
 
+// The history of one rule, newest first. SQLite: one index per tax on the
+// rule's key (the statements name the tax as a constant; the entries end with
+// the rowid, the history key), half the entry of an index led by the tax.
+// PostgreSQL: one index led by the tax (it compiles the condition of a partial
+// index for every row the trigger writes). The restore of a deletion, which the
+// lists show beside it: an index of the restores only (a plain row is not
+// written into it; without it each deletion listed read the whole history).
+// No other index: each costs every write of a rule (the changes of a period
+// read the table through).
+std::string indicesDoHistorico(const Dialeto& d) {
+    const std::string tabela =
+        d.tabela(d.sqlite ? "korva_fis.historico_parametros" : "korva_fis.historico_parametros_dados");
+    std::string s;
+    if (d.sqlite) {
+        for (const std::string tributo : kTributos)
+            s += "CREATE INDEX ix_historico_parametros_" + tributo + " ON " + tabela + " (id_parametros) WHERE tributo = '" +
+                 upper(tributo) + "';\n";
+    } else {
+        s += "CREATE INDEX ix_historico_parametros_regra ON " + tabela + " (tributo, id_parametros, id_historico);\n";
+    }
+    s += "CREATE INDEX ix_historico_parametros_origem ON " + tabela +
+         " (id_historico_origem) WHERE id_historico_origem IS NOT NULL;\n";
+    return s;
+}
+
 std::string tabelaDoHistorico(const Dialeto& d) {
     std::string s = "CREATE TABLE " + d.tabela("korva_fis.historico_parametros") + " (\n";
     s += d.sqlite ? "  id_historico         INTEGER      NOT NULL PRIMARY KEY,\n"
@@ -140,11 +166,7 @@ std::string tabelaDoHistorico(const Dialeto& d) {
     // history row a check (and let TRUNCATE fail before the refusal says why).
     s.erase(s.size() - 2);
     s += d.sqlite ? "\n);\n" : ",\n  CONSTRAINT pk_historico_parametros PRIMARY KEY (id_historico)\n);\n";
-    // The history of one rule, newest first, read from the index alone. No
-    // other index: each costs every write of a rule (the changes of a period
-    // read the table through).
-    s += "CREATE INDEX ix_historico_parametros_regra ON " + d.tabela("korva_fis.historico_parametros") +
-         " (tributo, id_parametros, id_historico);\n";
+    s += indicesDoHistorico(d);
     // A restore in progress: the key its insert will carry and the deletion it brings back.
     s += "CREATE TABLE " + d.tabela("korva_fis.restauracao_pendente") + " (\n"
          "  tributo              VARCHAR(3)   NOT NULL,\n"
@@ -220,78 +242,91 @@ std::string insercao(const Dialeto& d, const Linha& l) {
 
 // ---------------------------------------------------------------- PostgreSQL
 //
-// On PostgreSQL a history row keeps the rule as the rule table's own row text
-// (antes, depois: NEW::text, OLD::text), the cheapest copy of a row a trigger
-// can make: a row written with a column per value cost the writer about as
-// much again as the write itself. The view korva_fis.historico_parametros
-// shows the rows with the ANTES_/DEPOIS_ columns of SQLite's table (the
-// columns an update changed, the whole rule for an insert and a delete), so
-// readers have one shape on both drivers; the rows are stored in
-// korva_fis.historico_parametros_dados.
+// On PostgreSQL a history row keeps the rule as the rule table's own row
+// value (antes_ibs/depois_ibs of type korva_fis.parametros_ibs, antes_cbs/
+// depois_cbs of korva_fis.parametros_cbs): the trigger hands OLD and NEW over
+// as they are, with no conversion and no expression per column, the cheapest
+// copy of a row a trigger can make (a row written with a column per value, or
+// the row as text, cost the writer about as much again as the write itself).
+// An update keeps the whole rule before and after; the readers take the
+// columns whose values differ (taxparams::lerMudancas). The view
+// korva_fis.historico_parametros shows the rows with the ANTES_/DEPOIS_
+// columns of SQLite's table, one field of the stored row each: the planner
+// folds it into the read of the table (no work of its own).
+// Databases made before keep their layout (each row's text behind the same
+// view, which shows an update's changed columns only): the readers take both.
 
 std::string pendentePostgres() {
     return "CREATE TABLE korva_fis.restauracao_pendente (\n"
            "  tributo              VARCHAR(3)   NOT NULL,\n"
            "  id_parametros        NUMERIC(15)  NOT NULL,\n"
            "  id_historico_origem  BIGINT       NOT NULL,\n"
-           "  CONSTRAINT pk_restauracao_pendente PRIMARY KEY (tributo, id_parametros)\n);\n";
+           "  CONSTRAINT pk_restauracao_pendente PRIMARY KEY (tributo, id_parametros)\n);\n"
+           // A restore marks its transaction, so that a plain insert looks for
+           // no pending row (the mark and the insert are one transaction).
+           "CREATE FUNCTION korva_fis.marca_restauracao_pendente() RETURNS trigger\n"
+           "  LANGUAGE plpgsql AS $$\n"
+           "BEGIN\n"
+           "  PERFORM set_config('korva.restauracao_pendente', 'S', true);\n"
+           "  RETURN NULL;\n"
+           "END $$;\n"
+           "CREATE TRIGGER tg_restauracao_pendente AFTER INSERT ON korva_fis.restauracao_pendente\n"
+           "  FOR EACH STATEMENT EXECUTE FUNCTION korva_fis.marca_restauracao_pendente();\n";
 }
 
-// A column of the view: the value of the rule's row r<lado> ("antes", "depois")
-// of each tax, as the wide table holds it for the operation.
+// A column of the view: the field of the stored rule of the row's tax.
 std::string colunaDaVisao(const Coluna& c, const std::string& lado) {
-    // The column's value in the row text of one side ("antes", "depois").
-    const auto de = [&](const std::string& l) {
-        const std::string ibs = "ri_" + l + "." + (c.papel == Papel::Chave ? std::string("id_parametros_ibs") : c.nome);
-        const std::string cbs = "rc_" + l + "." + (c.papel == Papel::Chave ? std::string("id_parametros_cbs") : c.nome);
-        if (c.ibs && c.cbs) return "CASE h.tributo WHEN 'IBS' THEN " + ibs + " ELSE " + cbs + " END";
-        return c.ibs ? ibs : cbs;
-    };
-    const std::string valor = de(lado), outro = de(lado == "antes" ? "depois" : "antes");
-    // An update keeps the changed columns other than the stamps; an insert and
-    // a delete the whole rule but its key (the row's id_parametros).
-    std::string s = "CASE WHEN h.operacao = 'ALTERACAO' THEN ";
-    s += c.papel == Papel::Carimbo ? std::string("NULL") : "CASE WHEN " + valor + " IS DISTINCT FROM " + outro + " THEN " + valor + " END";
-    s += " ELSE " + (c.papel == Papel::Chave ? std::string("NULL") : valor) + " END";
-    return "CAST(" + s + " AS " + c.tipoPostgres + ") AS " + lado + "_" + c.nome;
+    std::string valor;
+    if (c.papel == Papel::Chave) valor = "NULL";  // the row's id_parametros
+    else if (c.ibs && c.cbs) valor = "coalesce((h." + lado + "_ibs)." + c.nome + ", (h." + lado + "_cbs)." + c.nome + ")";
+    else valor = "(h." + lado + (c.ibs ? "_ibs)." : "_cbs).") + c.nome;
+    return "CAST(" + valor + " AS " + c.tipoPostgres + ") AS " + lado + "_" + c.nome;
 }
 
 std::string tabelaDoHistoricoPostgres() {
     std::string s =
         "CREATE TABLE korva_fis.historico_parametros_dados (\n"
         "  id_historico         BIGINT       GENERATED ALWAYS AS IDENTITY,\n"
-        "  tributo              VARCHAR(3)   NOT NULL,\n"
+        // Byte order: the tax is a code, and the index compares it on every write.
+        "  tributo              VARCHAR(3)   COLLATE \"C\" NOT NULL,\n"
         "  id_parametros        NUMERIC(15)  NOT NULL,\n"
         "  operacao             VARCHAR(11)  NOT NULL,\n"
         "  data_operacao        TIMESTAMP(0) NOT NULL,\n"
         "  usuario              VARCHAR(30),\n"
         "  id_historico_origem  BIGINT,\n"
-        "  antes                TEXT,\n"
-        "  depois               TEXT,\n"
+        "  antes_ibs            korva_fis.parametros_ibs,\n"
+        "  depois_ibs           korva_fis.parametros_ibs,\n"
+        "  antes_cbs            korva_fis.parametros_cbs,\n"
+        "  depois_cbs           korva_fis.parametros_cbs,\n"
         "  CONSTRAINT pk_historico_parametros PRIMARY KEY (id_historico)\n);\n"
-        "CREATE INDEX ix_historico_parametros_regra ON korva_fis.historico_parametros_dados\n"
-        "  (tributo, id_parametros, id_historico);\n";
+        + indicesDoHistorico(Dialeto{false});
     s += "CREATE VIEW korva_fis.historico_parametros AS\nSELECT h.id_historico, h.tributo, h.id_parametros, h.operacao, "
          "h.data_operacao, h.usuario, h.id_historico_origem";
     for (const Coluna& c : kColunas)
         for (const char* lado : {"antes", "depois"}) s += ",\n       " + colunaDaVisao(c, lado);
-    s += "\n  FROM korva_fis.historico_parametros_dados h";
-    // Each text read once per row (OFFSET 0 keeps the cast out of every column).
-    for (const std::string tributo : kTributos)
-        for (const char* lado : {"antes", "depois"}) {
-            const std::string nome = std::string(tributo == "ibs" ? "ri_" : "rc_") + lado;
-            s += "\n  CROSS JOIN LATERAL (SELECT (r).* FROM (SELECT CASE WHEN h.tributo = '" + upper(tributo) + "' THEN h." +
-                 lado + "::korva_fis.parametros_" + tributo + " END AS r OFFSET 0) x) " + nome;
-        }
-    s += ";\n";
+    s += "\n  FROM korva_fis.historico_parametros_dados h;\n";
     return s + pendentePostgres();
 }
 
-std::string agoraPostgres() {
-    // SYSDATE written out: a call of the SQL function public.sysdate() from a
-    // trigger plans its body again on every row.
-    return "date_trunc('second', statement_timestamp()::timestamp + make_interval(secs => coalesce((SELECT "
-           "c.deslocamento_relogio FROM korva.configuracao_servidor c WHERE c.id_configuracao = 1), 0)))::timestamp(0)";
+// The server clock's offset, read once per transaction and kept in a
+// transaction-local setting (a load of thousands of rules reads it once);
+// a change of the server settings row in the transaction empties it, so the
+// next rule reads it again (another session's change counts from the next
+// transaction). SYSDATE is then the statement's time plus the offset, in plain
+// expressions the function keeps prepared (a query per row, or a call of the
+// SQL function public.sysdate(), which plans its body again on every row, cost
+// as much as the rest of the history row).
+const char* const kDeslocamentoGuardado = "korva.deslocamento_relogio";
+
+std::string relogioPostgres() {
+    return "CREATE FUNCTION korva_fis.esquece_deslocamento_relogio() RETURNS trigger\n"
+           "  LANGUAGE plpgsql AS $$\n"
+           "BEGIN\n"
+           "  PERFORM set_config('" + std::string(kDeslocamentoGuardado) + "', '', true);\n"
+           "  RETURN NULL;\n"
+           "END $$;\n"
+           "CREATE TRIGGER tg_configuracao_servidor_historico AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE\n"
+           "  ON korva.configuracao_servidor FOR EACH STATEMENT EXECUTE FUNCTION korva_fis.esquece_deslocamento_relogio();\n";
 }
 
 // An update is recorded when it changes a column other than the stamps: one
@@ -311,36 +346,51 @@ std::string historicoPostgres(const std::string& tributo) {
     const std::string tabela = "korva_fis.parametros_" + tributo, id = "id_parametros_" + tributo;
     const std::string funcao = "korva_fis.registra_historico_parametros_" + tributo;
     const std::string dados = "korva_fis.historico_parametros_dados";
+    const std::string antes = "antes_" + tributo, depois = "depois_" + tributo;
     const std::string sessao = "upper(session_user::text)";
+    const std::string guardado = kDeslocamentoGuardado;
+    // The time and the user are worked out in plain assignments, which the
+    // function keeps prepared for the transaction; the INSERT takes values only.
     return "CREATE FUNCTION " + funcao + "() RETURNS trigger\n"
            "  LANGUAGE plpgsql AS $$\n"
            "DECLARE\n"
            "  v_origem bigint;\n"
+           "  v_deslocamento text;\n"
+           "  v_agora timestamp(0);\n"
+           "  v_usuario varchar(30);\n"
            "BEGIN\n"
+           "  v_deslocamento := current_setting('" + guardado + "', true);\n"
+           "  IF v_deslocamento IS NULL OR v_deslocamento = '' THEN\n"
+           "    SELECT coalesce(max(c.deslocamento_relogio), 0)::text INTO v_deslocamento\n"
+           "      FROM korva.configuracao_servidor c WHERE c.id_configuracao = 1;\n"
+           "    PERFORM set_config('" + guardado + "', v_deslocamento, true);\n"
+           "  END IF;\n"
+           "  v_agora := date_trunc('second', statement_timestamp()::timestamp + make_interval(secs => v_deslocamento::numeric));\n"
            "  IF TG_OP = 'INSERT' THEN\n"
-           "    SELECT p.id_historico_origem INTO v_origem FROM korva_fis.restauracao_pendente p\n"
-           "     WHERE p.tributo = '" + upper(tributo) + "' AND p.id_parametros = NEW." + id + ";\n"
-           "    IF v_origem IS NOT NULL AND NOT EXISTS (SELECT 1 FROM " + dados + " h\n"
-           "        WHERE h.id_historico = v_origem AND h.tributo = '" + upper(tributo) + "' AND h.operacao = 'EXCLUSAO') THEN\n"
-           "      v_origem := NULL;  -- a mark that names no deletion of this tax restores nothing\n"
+           "    IF current_setting('korva.restauracao_pendente', true) = 'S' THEN\n"
+           "      SELECT p.id_historico_origem INTO v_origem FROM korva_fis.restauracao_pendente p\n"
+           "       WHERE p.tributo = '" + upper(tributo) + "' AND p.id_parametros = NEW." + id + ";\n"
+           "      IF v_origem IS NOT NULL AND NOT EXISTS (SELECT 1 FROM " + dados + " h\n"
+           "          WHERE h.id_historico = v_origem AND h.tributo = '" + upper(tributo) + "' AND h.operacao = 'EXCLUSAO') THEN\n"
+           "        v_origem := NULL;  -- a mark that names no deletion of this tax restores nothing\n"
+           "      END IF;\n"
            "    END IF;\n"
-           "    INSERT INTO " + dados + " (tributo, id_parametros, operacao, data_operacao, usuario, id_historico_origem, depois)\n"
-           "    VALUES ('" + upper(tributo) + "', NEW." + id + ", CASE WHEN v_origem IS NULL THEN 'INCLUSAO' ELSE 'RESTAURACAO' END, " +
-           agoraPostgres() + ",\n"
-           "            coalesce(nullif(NEW.usuario_alteracao, ''), nullif(NEW.usuario_criacao, ''), " + sessao + "), v_origem, NEW::text);\n"
+           "    v_usuario := coalesce(nullif(NEW.usuario_alteracao, ''), nullif(NEW.usuario_criacao, ''), " + sessao + ");\n"
+           "    INSERT INTO " + dados + " (tributo, id_parametros, operacao, data_operacao, usuario, id_historico_origem, " + depois + ")\n"
+           "    VALUES ('" + upper(tributo) + "', NEW." + id + ", CASE WHEN v_origem IS NULL THEN 'INCLUSAO' ELSE 'RESTAURACAO' END, "
+           "v_agora, v_usuario, v_origem, NEW);\n"
            "  ELSIF TG_OP = 'UPDATE' THEN\n"
            "    IF " + semMudancaPostgres(tributo) + " THEN\n"
            "      RETURN NULL;\n"
            "    END IF;\n"
-           "    INSERT INTO " + dados + " (tributo, id_parametros, operacao, data_operacao, usuario, antes, depois)\n"
-           "    VALUES ('" + upper(tributo) + "', NEW." + id + ", 'ALTERACAO', " + agoraPostgres() + ",\n"
-           "            CASE WHEN coalesce(NEW.usuario_alteracao, '') <> '' AND (NEW.usuario_alteracao IS DISTINCT FROM "
+           "    v_usuario := CASE WHEN coalesce(NEW.usuario_alteracao, '') <> '' AND (NEW.usuario_alteracao IS DISTINCT FROM "
            "OLD.usuario_alteracao OR NEW.data_alteracao IS DISTINCT FROM OLD.data_alteracao) THEN NEW.usuario_alteracao ELSE " +
-           sessao + " END,\n"
-           "            OLD::text, NEW::text);\n"
+           sessao + " END;\n"
+           "    INSERT INTO " + dados + " (tributo, id_parametros, operacao, data_operacao, usuario, " + antes + ", " + depois + ")\n"
+           "    VALUES ('" + upper(tributo) + "', NEW." + id + ", 'ALTERACAO', v_agora, v_usuario, OLD, NEW);\n"
            "  ELSE\n"
-           "    INSERT INTO " + dados + " (tributo, id_parametros, operacao, data_operacao, usuario, antes)\n"
-           "    VALUES ('" + upper(tributo) + "', OLD." + id + ", 'EXCLUSAO', " + agoraPostgres() + ", " + sessao + ", OLD::text);\n"
+           "    INSERT INTO " + dados + " (tributo, id_parametros, operacao, data_operacao, usuario, " + antes + ")\n"
+           "    VALUES ('" + upper(tributo) + "', OLD." + id + ", 'EXCLUSAO', v_agora, " + sessao + ", OLD);\n"
            "  END IF;\n"
            "  RETURN NULL;\n"
            "END $$;\n"
@@ -408,7 +458,7 @@ std::string imutavelSqlite() {
 
 void installRuleHistory(db::Connection& c) {
     const Dialeto d{isSqlite(c)};
-    std::string script = d.sqlite ? tabelaDoHistorico(d) : tabelaDoHistoricoPostgres();
+    std::string script = d.sqlite ? tabelaDoHistorico(d) : tabelaDoHistoricoPostgres() + relogioPostgres();
     for (const std::string tributo : kTributos) script += d.sqlite ? historicoSqlite(tributo) : historicoPostgres(tributo);
     script += d.sqlite ? imutavelSqlite() : imutavelPostgres();
     c.executeScript(script);

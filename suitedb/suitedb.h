@@ -65,15 +65,21 @@ bool ruleConflictCheck(db::Connection& c);
 // row per insert, update and delete of a rule of either table, whoever writes
 // it, inside the writer's transaction: tax, key, operation (INCLUSAO,
 // ALTERACAO, EXCLUSAO, RESTAURACAO), SYSDATE, who (the screen's stamp, else
-// the session's user) and the antes_/depois_ values of the columns that
-// changed (an insert: the whole rule after; a delete: the whole rule before;
-// an update: the changed columns other than the four stamps, and no row when
-// nothing else changed). The history refuses updates and deletes with a text
+// the session's user) and the antes_/depois_ values of the rule (an insert:
+// the whole rule after; a delete: the whole rule before; an update: no row
+// when nothing but the four stamps changed, else on SQLite the changed columns
+// other than the stamps and on PostgreSQL the whole rule before and after,
+// kept as the rule table's row values: taxparams::lerMudancas takes the
+// columns whose values differ, which reads both alike). The history refuses updates and deletes with a text
 // korva.pkg_erro.mensagem_erro turns into "O histórico das regras não pode ser
 // alterado nem excluído.". A restore writes a korva_fis.restauracao_pendente
 // row (tax, new key, history row of the deletion) before inserting the rule:
 // the insert is then recorded as RESTAURACAO from that row; the restore
-// deletes its pending row afterwards in the same transaction.
+// deletes its pending row afterwards in the same transaction (on PostgreSQL
+// the mark counts for the inserts of the transaction that wrote it: a plain
+// insert looks for none). SYSDATE of a history row: on PostgreSQL the server
+// clock's offset is read once per transaction, again after a change of it in
+// the transaction (another session's change counts from the next one).
 // Turning it off (measurements, loads that must leave no trace) stops the
 // recording until it is turned on again; needs the rights to change the rule
 // tables. On SQLite the triggers use the engine's function ora_user:

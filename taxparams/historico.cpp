@@ -64,13 +64,18 @@ namespace {
 // The fields of one tax's columns in a history statement, found once per query.
 struct CamposDoTributo {
     std::vector<std::pair<db::Field*, db::Field*>> pares;  // ANTES_, DEPOIS_ per column of the tax
+    std::vector<bool> carimbo;                              // the column is a creation or change stamp
 };
 
 CamposDoTributo camposDe(db::Query& q, Tributo t) {
     CamposDoTributo c;
-    for (const ColunaDeRegra& coluna : colunasDaRegra(t))
+    for (const ColunaDeRegra& coluna : colunasDaRegra(t)) {
         c.pares.emplace_back(&q.fieldByName(std::string("ANTES_") + coluna.nome),
                              &q.fieldByName(std::string("DEPOIS_") + coluna.nome));
+        const std::string nome = coluna.nome;
+        c.carimbo.push_back(nome.starts_with("usuario_") || nome.starts_with("data_criacao") ||
+                            nome.starts_with("data_alteracao"));
+    }
     return c;
 }
 
@@ -100,9 +105,15 @@ std::vector<Mudanca> lerMudancas(db::Query& q) {
         auto& c = campos[m.tributo == Tributo::IBS ? 0 : 1];
         if (!c) c = camposDe(q, m.tributo);
         const auto& colunas = colunasDaRegra(m.tributo);
+        // An update's row may hold the whole rule before and after (PostgreSQL
+        // keeps the rows as they were): its changes are the columns whose
+        // values differ, the stamps aside (they are the row's who and when).
+        const bool alteracao = m.operacao == "ALTERACAO";
         for (size_t i = 0; i < colunas.size(); ++i) {
+            if (alteracao && c->carimbo[i]) continue;
             const db::Variant antes = c->pares[i].first->value(), depois = c->pares[i].second->value();
-            if (!antes.isNull() || !depois.isNull()) m.colunas.push_back({&colunas[i], antes, depois});
+            if (alteracao ? !(antes == depois) : (!antes.isNull() || !depois.isNull()))
+                m.colunas.push_back({&colunas[i], antes, depois});
         }
         out.push_back(std::move(m));
     }

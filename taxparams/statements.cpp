@@ -714,16 +714,18 @@ const char* const kRestauracao =
 }  // namespace
 
 const Lines& historicoDaRegra(Tributo tributo) {
-    static const Lines ibs = split(R"sql(select h.*
-  from korva_fis.historico_parametros h
- where h.tributo = 'IBS'
-   and h.id_parametros = :id_parametros
- order by h.id_historico desc)sql");
-    static const Lines cbs = split(R"sql(select h.*
-  from korva_fis.historico_parametros h
- where h.tributo = 'CBS'
-   and h.id_parametros = :id_parametros
- order by h.id_historico desc)sql");
+    // The columns of the tax only: the read is one rule's few rows, and each
+    // column read costs as much as the row.
+    const auto texto = [](Tributo t) {
+        std::string s = "select h.id_historico, h.tributo, h.id_parametros, h.operacao, h.data_operacao, h.usuario"
+                        "\n     , h.id_historico_origem";
+        for (size_t i = 1; i < colunasDaTabela(t).size(); ++i)
+            s += "\n     , h.antes_" + colunasDaTabela(t)[i] + ", h.depois_" + colunasDaTabela(t)[i];
+        s += "\n  from korva_fis.historico_parametros h\n where h.tributo = '" + std::string(nomeDoTributo(t)) +
+             "'\n   and h.id_parametros = :id_parametros\n order by h.id_historico desc";
+        return split(s.c_str());
+    };
+    static const Lines ibs = texto(Tributo::IBS), cbs = texto(Tributo::CBS);
     return tributo == Tributo::IBS ? ibs : cbs;
 }
 
@@ -738,25 +740,28 @@ const Lines& historicoDoTributo(Tributo tributo) {
     return tributo == Tributo::IBS ? ibs : cbs;
 }
 
-const Lines& historico(bool porTributo, bool porRegra, bool desde) {
-    static const std::array<Lines, 8> textos = [] {
-        std::array<Lines, 8> t;
-        for (int i = 0; i < 8; ++i) {
+const Lines& historico(std::optional<Tributo> tributo, bool porRegra, bool desde) {
+    // Per tax (none, IBS, CBS), rule filter and day filter.
+    static const std::array<Lines, 12> textos = [] {
+        std::array<Lines, 12> t;
+        for (int i = 0; i < 12; ++i) {
             std::string s = std::string("select h.*\n") + kRestauracao + "\n  from korva_fis.historico_parametros h";
             const char* ligacao = "\n where ";
-            const auto condicao = [&](const char* c) {
-                s += ligacao + std::string(c);
+            const auto condicao = [&](const std::string& c) {
+                s += ligacao + c;
                 ligacao = "\n   and ";
             };
-            if (i & 1) condicao("h.tributo = :tributo");
-            if (i & 2) condicao("h.id_parametros = :id_parametros");
-            if (i & 4) condicao("h.data_operacao >= :desde");
+            if (i / 4 == 1) condicao("h.tributo = 'IBS'");
+            if (i / 4 == 2) condicao("h.tributo = 'CBS'");
+            if (i & 1) condicao("h.id_parametros = :id_parametros");
+            if (i & 2) condicao("h.data_operacao >= :desde");
             s += "\n order by h.id_historico";
             t[size_t(i)] = split(s.c_str());
         }
         return t;
     }();
-    return textos[size_t((porTributo ? 1 : 0) | (porRegra ? 2 : 0) | (desde ? 4 : 0))];
+    const int porTributo = !tributo ? 0 : *tributo == Tributo::IBS ? 1 : 2;
+    return textos[size_t(porTributo * 4 + (porRegra ? 1 : 0) + (desde ? 2 : 0))];
 }
 
 const Lines& regraExcluida(Tributo tributo) {

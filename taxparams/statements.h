@@ -11,6 +11,7 @@
 
 #include "taxparams/niveis.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -100,13 +101,15 @@ const Lines& copiaNCM();       // Qr_NCM
 // (ID_HISTORICO_ORIGEM), the history row that restored this deletion, if any
 // (ID_RESTAURACAO), the rule's key (ID_PARAMETROS) and the ANTES_/DEPOIS_
 // pair of every column of the tax (taxparams/historico.h).
-// historicoDaRegra: one rule (:id_parametros) of :tributo ('IBS', 'CBS'), newest first.
+// historicoDaRegra: one rule (:id_parametros) of the tax, newest first, with
+// the tax's columns only and no ID_RESTAURACAO.
 const Lines& historicoDaRegra(Tributo tributo);
 // historicoDoTributo: the changes of :tributo since :desde (a day), newest first.
 const Lines& historicoDoTributo(Tributo tributo);
 // historico: the changes of both taxes, oldest first, filtered by the tax
-// (:tributo), the rule (:id_parametros) and the first day (:desde) as asked.
-const Lines& historico(bool porTributo, bool porRegra, bool desde);
+// (named in the text: each tax's history has an index of its own), the rule
+// (:id_parametros) and the first day (:desde) as asked.
+const Lines& historico(std::optional<Tributo> tributo, bool porRegra, bool desde);
 // A restore: the deleted rule as the deletion :id_historico of :tributo kept
 // it (the ANTES_ columns, as regraExcluida's ANTES_<column>), the pending mark
 // of the restore (:tributo, new key :id_parametros, :id_historico), and the

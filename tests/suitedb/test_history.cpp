@@ -85,6 +85,27 @@ TEST_P(HistoryTest, AnInsertKeepsTheWholeRuleWithItsCreatorAndTheServerTime) {
     EXPECT_DOUBLE_EQ(columns(cbs[0]).at("aliquota").second.toDouble(), 0.9);
 }
 
+// The server clock read once per transaction must not outlive a change of it
+// in that transaction.
+TEST_P(HistoryTest, TheServerTimeFollowsAClockChangeInsideTheTransaction) {
+    db->startTransaction();
+    const db::DateTime now = db::DateTime::now();
+    insertIbs(1);
+    suitedb::setClockOffset(conn(), 3 * 86400);
+    insertIbs(2, "RJ");
+    exec("update korva_fis.parametros_ibs set aliquota_uf = 19 where id_parametros_ibs = 1");
+    db->commit();
+    const auto first = history(Tributo::IBS, 1), second = history(Tributo::IBS, 2);
+    ASSERT_EQ(first.size(), 2u);
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_GE(first[1].data, now.addSeconds(-2));
+    EXPECT_LE(first[1].data, now.addSeconds(60));
+    for (const db::DateTime& moved : {second[0].data, first[0].data}) {
+        EXPECT_GE(moved, now.addSeconds(3 * 86400 - 2));
+        EXPECT_LE(moved, now.addSeconds(3 * 86400 + 60));
+    }
+}
+
 TEST_P(HistoryTest, AnUpdateKeepsOnlyTheColumnsItChangedBeforeAndAfter) {
     struct Case {
         const char* what;

@@ -26,6 +26,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <string>
 
 namespace {
@@ -107,8 +108,9 @@ int main(int argc, char** argv) {
         {
             db::Query q;
             q.setDatabase(&dados);
-            q.setSql(taxparams::sql::historico(!tributo.empty(), regra > 0, a.count("--since") > 0));
-            if (!tributo.empty()) q.paramByName("tributo").setAsString(tributo);
+            std::optional<taxparams::Tributo> doTributo;
+            if (!tributo.empty()) doTributo = tributo == "IBS" ? taxparams::Tributo::IBS : taxparams::Tributo::CBS;
+            q.setSql(taxparams::sql::historico(doTributo, regra > 0, a.count("--since") > 0));
             if (regra > 0) q.paramByName("id_parametros").setAsFloat(regra);
             if (a.count("--since")) {
                 db::Param& p = q.paramByName("desde");
