@@ -9,6 +9,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <set>
 
 namespace taxparams {
@@ -99,7 +100,11 @@ db::Variant dia(const std::string& onde, const char* campo, std::string_view tex
 }
 
 double reducao(const std::string& onde, const char* campo, double v) {
-    if (!(v >= 0 && v <= 100)) recusar(onde, std::string(campo) + " fora de 0 a 100: " + std::to_string(v));
+    if (!(v >= 0 && v <= 100)) {
+        char texto[32];
+        std::snprintf(texto, sizeof texto, "%g", v);
+        recusar(onde, std::string(campo) + " fora de 0 a 100: " + texto);
+    }
     return std::round(v * 10000) / 10000;  // the column's 4 places
 }
 
