@@ -47,8 +47,7 @@ struct Calculo {
     Diferenca diferenca;
     std::map<std::string, RegistroCodigo> codigos;  // the rows to insert or update, by code
     std::map<std::string, RegistroCst> csts;
-    std::map<std::string, int64_t> idDoAfetado;  // code -> its key, for the affected ones
-    std::map<std::string, std::string> motivo;   // code -> why its rules are affected
+    std::map<std::string, CodigoAfetado> afetados;  // by code
 };
 
 db::Database& banco(const std::string& nome) {
@@ -238,10 +237,8 @@ Calculo calcular(const Estado& e, const TabelaOficial& t, const db::DateTime& pu
             const bool termina = mudou(item.campos, "fim") && !novo.fim.isNull() &&
                                  (antes->fim.isNull() || novo.fim.toDateTime() < antes->fim.toDateTime());
             const bool reducao = mudou(item.campos, "p_red_ibs") || mudou(item.campos, "p_red_cbs");
-            if (termina || reducao) {
-                k.idDoAfetado[c.codigo] = antes->id;
-                k.motivo[c.codigo] = termina ? "encerrado" : "redução alterada";
-            }
+            if (termina || reducao)
+                k.afetados[c.codigo] = {c.codigo, antes->id, termina ? "encerrado" : "redução alterada"};
             k.diferenca.codigosAlterados.push_back(std::move(item));
         } else {
             continue;
@@ -254,8 +251,7 @@ Calculo calcular(const Estado& e, const TabelaOficial& t, const db::DateTime& pu
         if (!encerrar(novo.fim, vespera)) continue;
         k.diferenca.codigosEncerrados.push_back({codigo, r.nome, camposDoCodigo(&r, novo)});
         k.codigos[codigo] = novo;
-        k.idDoAfetado[codigo] = r.id;
-        k.motivo[codigo] = "encerrado";
+        k.afetados[codigo] = {codigo, r.id, "encerrado"};
     }
     return k;
 }
@@ -275,28 +271,28 @@ std::optional<UltimaAtualizacao> ultimaAplicada(db::Database& d) {
     return u;
 }
 
-void contar(db::Database& d, Revisao& r, const Calculo& k, int listarRegras) {
+void contar(db::Database& d, Revisao& r, int listarRegras) {
     r.afetadas.clear();
     db::Query conta, lista;
     conta.setDatabase(&d);
     lista.setDatabase(&d);
-    for (const auto& [codigo, id] : k.idDoAfetado)
+    for (const CodigoAfetado& c : r.codigosAfetados)
         for (Tributo tributo : {Tributo::IBS, Tributo::CBS}) {
             conta.setSql(sql::contaRegrasDoCClassTrib(tributo));
-            conta.paramByName("id_cclasstrib").setAsInteger(id);
+            conta.paramByName("id_cclasstrib").setAsInteger(c.idCClassTrib);
             conta.open();
             const int64_t quantidade = conta.fieldByName("QUANTIDADE").asInteger();
             conta.close();
             if (quantidade == 0) continue;
             RegrasAfetadas a;
             a.tributo = tributo;
-            a.codigo = codigo;
-            a.motivo = k.motivo.at(codigo);
+            a.codigo = c.codigo;
+            a.motivo = c.motivo;
             a.quantidade = quantidade;
             if (listarRegras > 0) {
                 // Only the first rows are read: the dataset reads in blocks.
                 lista.setSql(sql::regrasDoCClassTrib(tributo));
-                lista.paramByName("id_cclasstrib").setAsInteger(id);
+                lista.paramByName("id_cclasstrib").setAsInteger(c.idCClassTrib);
                 lista.open();
                 for (lista.first(); !lista.eof() && int(a.regras.size()) < listarRegras; lista.next())
                     a.regras.push_back(lista.fieldByName("ID_PARAMETROS").asFloat());
@@ -304,6 +300,12 @@ void contar(db::Database& d, Revisao& r, const Calculo& k, int listarRegras) {
             }
             r.afetadas.push_back(std::move(a));
         }
+}
+
+std::vector<CodigoAfetado> afetadosDe(const Calculo& k) {
+    std::vector<CodigoAfetado> v;
+    for (const auto& [codigo, a] : k.afetados) v.push_back(a);
+    return v;
 }
 
 // The difference as one text, to see whether two reviews show the same.
@@ -396,14 +398,14 @@ Revisao revisarTabela(const std::string& databaseName, const TabelaOficial& tabe
     const Estado e = lerEstado(d);
     const Calculo k = calcular(e, tabela, r.publicacao);
     r.diferenca = k.diferenca;
+    r.codigosAfetados = afetadosDe(k);
     r.ultima = ultimaAplicada(d);
-    contar(d, r, k, listarRegras);
+    contar(d, r, listarRegras);
     return r;
 }
 
 void contarRegrasAfetadas(const std::string& databaseName, Revisao& revisao, int listarRegras) {
-    db::Database& d = banco(databaseName);
-    contar(d, revisao, calcular(lerEstado(d), revisao.tabela, revisao.publicacao), listarRegras);
+    contar(banco(databaseName), revisao, listarRegras);
 }
 
 Aplicacao aplicarTabela(const std::string& databaseName, const Revisao& revisao, bool insistir) {
@@ -416,7 +418,8 @@ Aplicacao aplicarTabela(const std::string& databaseName, const Revisao& revisao,
         const Estado e = lerEstado(d);
         const Calculo k = calcular(e, revisao.tabela, revisao.publicacao);
         Revisao agora;
-        contar(d, agora, k, 0);
+        agora.codigosAfetados = afetadosDe(k);
+        contar(d, agora, 0);
         if (assinatura(k.diferenca) != assinatura(revisao.diferenca)) {
             if (propria) d.rollback();
             return Aplicacao::BancoMudou;

@@ -113,11 +113,19 @@ struct UltimaAtualizacao {
     db::DateTime publicacao, aplicacao;
 };
 
+// A stored code the table ends or whose reductions it changes.
+struct CodigoAfetado {
+    std::string codigo;
+    int64_t idCClassTrib = 0;
+    std::string motivo;  // "encerrado" or "redução alterada"
+};
+
 struct Revisao {
     TabelaOficial tabela;
     db::DateTime publicacao;  // the table's (required by the review)
     Diferenca diferenca;
-    std::vector<RegrasAfetadas> afetadas;  // by code, IBS before CBS
+    std::vector<CodigoAfetado> codigosAfetados;  // by code
+    std::vector<RegrasAfetadas> afetadas;  // by code, IBS before CBS; codes without rules left out
     std::optional<UltimaAtualizacao> ultima;  // the table applied last, if any
     // Published before the table applied last: applied only when insisted.
     bool maisAntiga() const { return ultima && publicacao.date() < ultima->publicacao.date(); }
@@ -131,7 +139,8 @@ struct Revisao {
 // list itself (the TSV).
 Revisao revisarTabela(const std::string& databaseName, const TabelaOficial& tabela, int listarRegras = 100);
 
-// Only the counts of the affected rules, one indexed count per code and tax.
+// The affected rules of the review's codes counted (and listed) again: one
+// indexed count per code and tax.
 void contarRegrasAfetadas(const std::string& databaseName, Revisao& revisao, int listarRegras);
 
 enum class Aplicacao {
