@@ -2,7 +2,10 @@
 
 #include "suitedb/native.h"
 #include "suitedb/password.h"
+#include "suitedb/resources.h"
 #include "suitedb/tsv.h"
+
+#include <openssl/evp.h>
 
 #include <charconv>
 #include <map>
@@ -158,6 +161,36 @@ void loadCClassTrib(db::Connection& c, const std::map<std::string, bool, std::le
     ins.flush();
 }
 
+std::string sha256Hex(std::string_view data) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (!EVP_Digest(data.data(), data.size(), digest, &size, EVP_sha256(), nullptr))
+        throw std::runtime_error("SHA-256 failed");
+    static const char* hex = "0123456789abcdef";
+    std::string out;
+    for (unsigned int i = 0; i < size; ++i) {
+        out += hex[digest[i] >> 4];
+        out += hex[digest[i] & 15];
+    }
+    return out;
+}
+
+// The table loaded at creation is the first one applied: a later table is
+// compared with its publication date (IT 2025.002 v1.70, 2026-10-01).
+void recordLoadedTable(db::Connection& c) {
+    const std::string_view text = resources::get("data/cclasstrib.tsv");
+    const int64_t codes = int64_t(embeddedTsv("cclasstrib").rowCount());
+    const int64_t csts = int64_t(embeddedTsv("cst_ibscbs").rowCount());
+    BulkInsert ins(c, "korva_fis.atualizacao_tabela_oficial",
+                   {"id_atualizacao", "tabela", "origem", "formato", "data_publicacao", "hash_conteudo",
+                    "codigos_incluidos", "codigos_encerrados", "codigos_alterados", "csts_incluidos",
+                    "csts_encerrados", "csts_alterados", "regras_afetadas", "insistida", "usuario",
+                    "data_aplicacao"});
+    ins.add({1, "CCLASSTRIB", "suitedb/data/cclasstrib.tsv", "TSV", db::DateTime::fromParts(2026, 10, 1),
+             sha256Hex(text), codes, 0, 0, csts, 0, 0, 0, 0, "CRIACAO DO BANCO", db::DateTime::now()});
+    ins.flush();
+}
+
 // NCM codes with a label built from their heading and sub-levels ("-- Outros"
 // alone says nothing), NBS codes of nine digits (those that go into cNBS), and
 // the few made-up codes that give the list validity periods in the future.
@@ -293,6 +326,7 @@ void loadReferenceData(db::Connection& c, const Options& options) {
     std::map<std::string, bool, std::less<>> redutorByCst;
     loadCst(c, redutorByCst);
     loadCClassTrib(c, redutorByCst);
+    recordLoadedTable(c);
     loadClassificacoes(c);
     loadCompanies(c);
     loadLevels(c);

@@ -144,6 +144,7 @@ public:
     // with the focus on the same rule, and the marks are gone.
     void b_SucessaoClick();
     void Spb_SituacaoTributariaDevClick();
+    void Btn_AtualizarTabelaCClassTribClick();  // screen_tabela.cpp
     // Returns true when it handled the key (F3 acts as the search button).
     bool Edt_COD_SIT_TRIBUTARIA_IBSCBS_DEVKeyDown(int Key);
     void Edt_COD_SIT_TRIBUTARIA_IBSCBS_DEVExit();
@@ -188,6 +189,7 @@ public:
     QLineEdit* Edt_INICIO_REFORMA_TRIBUTARIA = nullptr;
     QLineEdit* Edt_COD_SIT_TRIBUTARIA_IBSCBS_DEV = nullptr;
     QToolButton* Spb_SituacaoTributariaDev = nullptr;
+    QToolButton* Btn_AtualizarTabelaCClassTrib = nullptr;  // general tab, below the CST for returns
     QLabel* Txt_DESCRICAO_SITUACAO_TRIBUTARIA = nullptr;
     widgets::WaitPanel* Pn_StatusMensagem = nullptr;
     QToolButton* b_Simular = nullptr;  // in the toolbar, right after "&Copiar"

@@ -170,6 +170,13 @@ QWidget* TF_ParametrosIBS_CBS_IS::montarAbaParametrosGerais() {
     auto* layout = new QVBoxLayout(pagina);
     layout->setContentsMargins(16, 16, 16, 16);
     layout->addLayout(campos);
+    Btn_AtualizarTabelaCClassTrib = new QToolButton(pagina);
+    Btn_AtualizarTabelaCClassTrib->setObjectName("Btn_AtualizarTabelaCClassTrib");
+    Btn_AtualizarTabelaCClassTrib->setText(u("Atualizar tabela cClassTrib..."));
+    app::connect(Btn_AtualizarTabelaCClassTrib, &QToolButton::clicked, this,
+                 &TF_ParametrosIBS_CBS_IS::Btn_AtualizarTabelaCClassTribClick);
+    layout->addSpacing(12);
+    layout->addWidget(Btn_AtualizarTabelaCClassTrib, 0, Qt::AlignLeft);
     layout->addStretch(1);
     return pagina;
 }

@@ -900,4 +900,190 @@ const Lines& usuarioEHora() {
     return lines;
 }
 
+const Lines& tabelaCClassTrib() {
+    static const Lines lines = split(R"sql(select c.id_cclasstrib
+     , c.cclass_trib
+     , c.nome_cclass_trib
+     , c.codigo_sit_tributaria_ibscbs
+     , c.tipo_aliquota
+     , c.predibs
+     , c.predcbs
+     , c.ind_redutorbc
+     , c.data_inicio_vigencia
+     , c.data_fim_vigencia
+  from korva_fis.cclasstrib c
+ order by c.cclass_trib)sql");
+    return lines;
+}
+
+const Lines& tabelaCST() {
+    static const Lines lines = split(R"sql(select st.codigo_sit_tributaria_ibscbs
+     , st.descricao
+     , st.tributacao_monofasica
+     , st.redutor_base_calculo
+     , st.ativa
+     , st.data_inicio_vigencia
+     , st.data_fim_vigencia
+  from korva_fis.situacao_tributaria_ibscbs st
+ order by st.codigo_sit_tributaria_ibscbs)sql");
+    return lines;
+}
+
+const Lines& inicioReforma() {
+    static const Lines lines = split(R"sql(select cs.inicio_reforma_tributaria
+  from korva.config_korva cs
+ where cs.id_config_korva = 1)sql");
+    return lines;
+}
+
+const Lines& ultimaTabelaAplicada() {
+    static const Lines lines = split(R"sql(select a.origem
+     , a.data_publicacao
+     , a.hash_conteudo
+     , a.usuario
+     , a.data_aplicacao
+  from korva_fis.atualizacao_tabela_oficial a
+ where a.tabela = 'CCLASSTRIB'
+ order by a.id_atualizacao desc)sql");
+    return lines;
+}
+
+const Lines& maiorIdCClassTrib() {
+    static const Lines lines = split(R"sql(select nvl(max(c.id_cclasstrib), 0) maior
+  from korva_fis.cclasstrib c)sql");
+    return lines;
+}
+
+const Lines& insereCST() {
+    static const Lines lines = split(R"sql(insert into korva_fis.situacao_tributaria_ibscbs
+     ( codigo_sit_tributaria_ibscbs
+     , descricao
+     , tributacao_monofasica
+     , redutor_base_calculo
+     , ativa
+     , data_inicio_vigencia
+     , data_fim_vigencia )
+values
+     ( :codigo_sit_tributaria_ibscbs
+     , :descricao
+     , :tributacao_monofasica
+     , :redutor_base_calculo
+     , :ativa
+     , :data_inicio_vigencia
+     , :data_fim_vigencia ))sql");
+    return lines;
+}
+
+const Lines& alteraCST() {
+    static const Lines lines = split(R"sql(update korva_fis.situacao_tributaria_ibscbs
+   set descricao             = :descricao
+    ,  tributacao_monofasica = :tributacao_monofasica
+    ,  redutor_base_calculo  = :redutor_base_calculo
+    ,  ativa                 = :ativa
+    ,  data_inicio_vigencia  = :data_inicio_vigencia
+    ,  data_fim_vigencia     = :data_fim_vigencia
+ where codigo_sit_tributaria_ibscbs = :codigo_sit_tributaria_ibscbs)sql");
+    return lines;
+}
+
+const Lines& insereCClassTrib() {
+    static const Lines lines = split(R"sql(insert into korva_fis.cclasstrib
+     ( id_cclasstrib
+     , cclass_trib
+     , nome_cclass_trib
+     , codigo_sit_tributaria_ibscbs
+     , tipo_aliquota
+     , predibs
+     , predcbs
+     , ind_redutorbc
+     , data_inicio_vigencia
+     , data_fim_vigencia )
+values
+     ( :id_cclasstrib
+     , :cclass_trib
+     , :nome_cclass_trib
+     , :codigo_sit_tributaria_ibscbs
+     , :tipo_aliquota
+     , :predibs
+     , :predcbs
+     , :ind_redutorbc
+     , :data_inicio_vigencia
+     , :data_fim_vigencia ))sql");
+    return lines;
+}
+
+const Lines& alteraCClassTrib() {
+    static const Lines lines = split(R"sql(update korva_fis.cclasstrib
+   set nome_cclass_trib             = :nome_cclass_trib
+    ,  codigo_sit_tributaria_ibscbs = :codigo_sit_tributaria_ibscbs
+    ,  tipo_aliquota                = :tipo_aliquota
+    ,  predibs                      = :predibs
+    ,  predcbs                      = :predcbs
+    ,  ind_redutorbc                = :ind_redutorbc
+    ,  data_inicio_vigencia         = :data_inicio_vigencia
+    ,  data_fim_vigencia            = :data_fim_vigencia
+ where cclass_trib = :cclass_trib)sql");
+    return lines;
+}
+
+const Lines& registraTabelaAplicada() {
+    static const Lines lines = split(R"sql(insert into korva_fis.atualizacao_tabela_oficial
+     ( id_atualizacao
+     , tabela
+     , origem
+     , formato
+     , data_publicacao
+     , hash_conteudo
+     , codigos_incluidos
+     , codigos_encerrados
+     , codigos_alterados
+     , csts_incluidos
+     , csts_encerrados
+     , csts_alterados
+     , regras_afetadas
+     , insistida
+     , usuario
+     , data_aplicacao )
+select nvl(max(a.id_atualizacao), 0) + 1
+     , 'CCLASSTRIB'
+     , :origem
+     , :formato
+     , :data_publicacao
+     , :hash_conteudo
+     , :codigos_incluidos
+     , :codigos_encerrados
+     , :codigos_alterados
+     , :csts_incluidos
+     , :csts_encerrados
+     , :csts_alterados
+     , :regras_afetadas
+     , :insistida
+     , substr(user, 1, 30)
+     , sysdate
+  from korva_fis.atualizacao_tabela_oficial a)sql");
+    return lines;
+}
+
+const Lines& contaRegrasDoCClassTrib(Tributo tributo) {
+    static const Lines ibs = split(R"sql(select count(*) quantidade
+  from korva_fis.parametros_ibs p
+ where p.id_cclasstrib = :id_cclasstrib)sql");
+    static const Lines cbs = split(R"sql(select count(*) quantidade
+  from korva_fis.parametros_cbs p
+ where p.id_cclasstrib = :id_cclasstrib)sql");
+    return tributo == Tributo::IBS ? ibs : cbs;
+}
+
+const Lines& regrasDoCClassTrib(Tributo tributo) {
+    static const Lines ibs = split(R"sql(select p.id_parametros_ibs id_parametros
+  from korva_fis.parametros_ibs p
+ where p.id_cclasstrib = :id_cclasstrib
+ order by p.id_parametros_ibs)sql");
+    static const Lines cbs = split(R"sql(select p.id_parametros_cbs id_parametros
+  from korva_fis.parametros_cbs p
+ where p.id_cclasstrib = :id_cclasstrib
+ order by p.id_parametros_cbs)sql");
+    return tributo == Tributo::IBS ? ibs : cbs;
+}
+
 }  // namespace taxparams::sql

@@ -144,5 +144,26 @@ const Lines& novasChaves(Tributo tributo);
 const Lines& encerraRegra(Tributo tributo);
 // The database user (USUARIO) and the server's date and time (AGORA).
 const Lines& usuarioEHora();
+// Official tables (taxparams/tabela_oficial.h). The classifications and the
+// CSTs as stored, by code; the reform's activation date; the table applied
+// last (korva_fis.atualizacao_tabela_oficial, newest first); the highest
+// classification key. The writes: a CST inserted or updated (every column by
+// :codigo_sit_tributaria_ibscbs), a classification inserted (:id_cclasstrib)
+// or updated (every column but the key, by :cclass_trib), and the record of
+// an applied table with the database user and the server time.
+const Lines& tabelaCClassTrib();
+const Lines& tabelaCST();
+const Lines& inicioReforma();
+const Lines& ultimaTabelaAplicada();
+const Lines& maiorIdCClassTrib();
+const Lines& insereCST();
+const Lines& alteraCST();
+const Lines& insereCClassTrib();
+const Lines& alteraCClassTrib();
+const Lines& registraTabelaAplicada();
+// The rules of one tax that use the classification :id_cclasstrib: their
+// count (QUANTIDADE), and their keys in key order (ID_PARAMETROS).
+const Lines& contaRegrasDoCClassTrib(Tributo tributo);
+const Lines& regrasDoCClassTrib(Tributo tributo);
 
 }  // namespace taxparams::sql

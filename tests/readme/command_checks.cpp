@@ -181,7 +181,6 @@ void checkSoapRegistry(const Example& e, const Ran& r) {
     for (const QString& l : lines) EXPECT_TRUE(count.match(l).hasMatch()) << l.toStdString();
 }
 
-
 // The succession's lines: refused rules (with --leave-out), the header, one
 // line per rule (new key "-" in a dry run) and the summary.
 void checkSucceed(const Example& e, const Ran& r) {
@@ -207,6 +206,21 @@ void checkSucceed(const Example& e, const Ran& r) {
     }
 }
 
+// The difference as tab-separated lines under its header; with --apply the
+// conclusion on standard error says it was applied or that nothing changes.
+void checkUpdateTables(const Example& e, const Ran& r) {
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    const QStringList lines = r.lines();
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines[0], "table\tchange\tcode\tfield\tbefore\tafter");
+    const QRegularExpression line("^(cClassTrib|CST|IBS|CBS)\t(added|ended|changed|affected|rule)\t\\d{3,6}\t[^\t]*\t[^\t]*\t[^\t]*$");
+    for (int i = 1; i < lines.size(); ++i) EXPECT_TRUE(line.match(lines[i]).hasMatch()) << lines[i].toStdString();
+    if (e.has("--apply")) {
+        EXPECT_TRUE(r.err.contains(QString::fromUtf8("aplicada")) || r.err.contains(QString::fromUtf8("nada muda")))
+            << r.err.toStdString();
+    }
+}
+
 }  // namespace
 
 long long cents(const std::string& amount) {
@@ -224,6 +238,7 @@ void checkExample(const Example& e, const Ran& r, const Sandbox& box) {
     if (tool == "boleto") return checkBoleto(e, r, box);
     if (tool == "soap-registry") return checkSoapRegistry(e, r);
     if (tool == "succeed") return checkSucceed(e, r);
+    if (tool == "update-tables") return checkUpdateTables(e, r);
     EXPECT_EQ(r.status, 0) << r.err.toStdString();
     EXPECT_FALSE(r.out.trimmed().isEmpty()) << "it printed nothing";
 }

@@ -39,6 +39,9 @@ struct Fresh {
     Fresh() {
         QDir().mkpath(box.home());
         QDir().mkpath(box.work());
+        // The examples run from the top of the tree: the files they read are
+        // found there by the same paths (what they write stays in the work folder).
+        QFile::link(sourceDir() + "/suitedb", box.work() + "/suitedb");
     }
 };
 

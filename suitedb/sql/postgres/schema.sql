@@ -271,6 +271,36 @@ CREATE INDEX ix_parametros_cbs_nivel4 ON korva_fis.parametros_cbs (id_classifica
 CREATE INDEX ix_parametros_cbs_nivel5 ON korva_fis.parametros_cbs (id_cnae) WHERE nivel = 5;
 CREATE INDEX ix_parametros_cbs_nivel6 ON korva_fis.parametros_cbs (id_parametros_cbs) WHERE nivel = 6;
 
+-- The rules of one tax classification, counted and listed when an official
+-- table ends the classification or changes its reductions.
+CREATE INDEX ix_parametros_ibs_cclasstrib ON korva_fis.parametros_ibs (id_cclasstrib);
+CREATE INDEX ix_parametros_cbs_cclasstrib ON korva_fis.parametros_cbs (id_cclasstrib);
+
+-- Each official table applied to the reference tables (cClassTrib and CST):
+-- where it came from, its publication date and content hash, what it changed,
+-- who applied it and when. Never updated.
+CREATE TABLE korva_fis.atualizacao_tabela_oficial (
+  id_atualizacao      NUMERIC(10)  NOT NULL,
+  tabela              VARCHAR(20)  NOT NULL,
+  origem              VARCHAR(500) NOT NULL,
+  formato             VARCHAR(4)   NOT NULL,
+  data_publicacao     TIMESTAMP(0) NOT NULL,
+  hash_conteudo       VARCHAR(64)  NOT NULL,
+  codigos_incluidos   NUMERIC(6)   NOT NULL,
+  codigos_encerrados  NUMERIC(6)   NOT NULL,
+  codigos_alterados   NUMERIC(6)   NOT NULL,
+  csts_incluidos      NUMERIC(6)   NOT NULL,
+  csts_encerrados     NUMERIC(6)   NOT NULL,
+  csts_alterados      NUMERIC(6)   NOT NULL,
+  regras_afetadas     NUMERIC(12)  NOT NULL,
+  insistida           NUMERIC(1)   NOT NULL,
+  usuario             VARCHAR(30)  NOT NULL,
+  data_aplicacao      TIMESTAMP(0) NOT NULL,
+  CONSTRAINT pk_atualizacao_tabela_oficial PRIMARY KEY (id_atualizacao),
+  CONSTRAINT ck_atualizacao_tabela_formato CHECK (formato IN ('JSON', 'TSV')),
+  CONSTRAINT ck_atualizacao_tabela_insistida CHECK (insistida IN (0, 1))
+);
+
 CREATE SEQUENCE korva_fis.sq_parametros_ibs;
 CREATE SEQUENCE korva_fis.sq_parametros_cbs;
 

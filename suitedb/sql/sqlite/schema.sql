@@ -230,6 +230,30 @@ CREATE INDEX ix_parametros_cbs_escopo ON korva_fis__parametros_cbs
 CREATE INDEX ix_parametros_cbs_ncm ON korva_fis__parametros_cbs (nivel, id_classificacao_fiscal, id_cnae);
 CREATE INDEX ix_parametros_cbs_cnae ON korva_fis__parametros_cbs (nivel, id_cnae);
 
+-- The rules of one tax classification (see the PostgreSQL script).
+CREATE INDEX ix_parametros_ibs_cclasstrib ON korva_fis__parametros_ibs (id_cclasstrib);
+CREATE INDEX ix_parametros_cbs_cclasstrib ON korva_fis__parametros_cbs (id_cclasstrib);
+
+-- Each official table applied to the reference tables (see the PostgreSQL script).
+CREATE TABLE korva_fis__atualizacao_tabela_oficial (
+  id_atualizacao      INTEGER      NOT NULL PRIMARY KEY,
+  tabela              VARCHAR(20)  NOT NULL,
+  origem              VARCHAR(500) NOT NULL,
+  formato             VARCHAR(4)   NOT NULL CONSTRAINT ck_atualizacao_tabela_formato CHECK (formato IN ('JSON', 'TSV')),
+  data_publicacao     DATE         NOT NULL,
+  hash_conteudo       VARCHAR(64)  NOT NULL,
+  codigos_incluidos   INTEGER      NOT NULL,
+  codigos_encerrados  INTEGER      NOT NULL,
+  codigos_alterados   INTEGER      NOT NULL,
+  csts_incluidos      INTEGER      NOT NULL,
+  csts_encerrados     INTEGER      NOT NULL,
+  csts_alterados      INTEGER      NOT NULL,
+  regras_afetadas     INTEGER      NOT NULL,
+  insistida           INTEGER      NOT NULL CONSTRAINT ck_atualizacao_tabela_insistida CHECK (insistida IN (0, 1)),
+  usuario             VARCHAR(30)  NOT NULL,
+  data_aplicacao      TIMESTAMP    NOT NULL
+);
+
 CREATE TABLE korva_fis__inconsistencia_contabilizacao (
   id_inconsistencia  INTEGER       NOT NULL PRIMARY KEY,
   codigo_empresa     INTEGER       NOT NULL CONSTRAINT fk_inconsistencia_empresa REFERENCES korva_fis__empresa (codigo_empresa),
