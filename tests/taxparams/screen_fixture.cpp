@@ -146,9 +146,9 @@ void ScreenTest::chooseInCell(const char* gridName, const char* column, const QS
 
 void ScreenTest::chooseInCombo(widgets::LookupComboBox* combo, const QString& text) {
     QTest::keyClick(combo, Qt::Key_F4);
-    QApplication::processEvents();
     QTableView* list = combo->listView();
-    ASSERT_TRUE(list->isVisible()) << combo->objectName().toStdString() << ": the list did not open";
+    // The window system shows a popup when it gets to it (later on a loaded machine).
+    ASSERT_TRUE(QTest::qWaitFor([list] { return list->isVisible(); }, 3000)) << combo->objectName().toStdString() << ": the list did not open";
     int row = -1;
     for (int r = 0; r < list->model()->rowCount(); ++r)
         if (list->model()->index(r, 0).data().toString() == text) row = r;
