@@ -30,6 +30,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 class QLabel;
 class QLineEdit;
@@ -40,6 +41,9 @@ namespace widgets {
 class DataGrid;
 class WaitPanel;
 }  // namespace widgets
+namespace taxparams {
+struct CodigoAfetado;
+}
 
 class TF_ParametrosIBS_CBS_IS : public TF_Consult_Form5, private db::DatasetListener {
     Q_OBJECT
@@ -144,6 +148,9 @@ public:
     // with the focus on the same rule, and the marks are gone.
     void b_SucessaoClick();
     void Spb_SituacaoTributariaDevClick();
+    // "Atualizar tabela cClassTrib...": a new official table reviewed in its
+    // dialog and applied; then the rules that copied a reduction it changed
+    // may be succeeded from its publication day with recomputed rates.
     void Btn_AtualizarTabelaCClassTribClick();  // screen_tabela.cpp
     // Returns true when it handled the key (F3 acts as the search button).
     bool Edt_COD_SIT_TRIBUTARIA_IBSCBS_DEVKeyDown(int Key);
@@ -167,6 +174,7 @@ private:
     bool haAlteracoesPendentes() const;
     void descartarAlteracoes();
     void escreverCST(const std::string& codigo);
+    void sucederRegrasDeReducoesAlteradas(const std::vector<taxparams::CodigoAfetado>& codigos, db::DateTime dia);
     void mostrarConfig();
     void datasetReset(db::Dataset&) override { mostrarConfig(); }
     void rowChanged(db::Dataset&, int) override { mostrarConfig(); }

@@ -202,6 +202,64 @@ TEST_P(AtualizarTabela, TheDifferenceIsShownBeforeAnythingIsWrittenAndTheNewCode
     EXPECT_TRUE(errors.empty()) << errors.front().technical;
 }
 
+TEST_P(AtualizarTabela, RulesThatCopiedAChangedReductionAreSucceededFromThePublicationWhenTheUserAccepts) {
+    // The database holds 200025 with a pRedIBS of 40; the official table says 60.
+    for (const char* t : {"ibs", "cbs"}) exec(std::string("delete from korva_fis.parametros_") + t);
+    exec("update korva_fis.cclasstrib set predibs = 40 where cclass_trib = '200025'");
+    const db::Variant id = scalar("select id_cclasstrib from korva_fis.cclasstrib where cclass_trib = '200025'");
+    // Rule 1 copied the old reduction and is in force; rule 2 starts after the publication.
+    const auto regra = [&](int chave, const char* uf, const db::Variant& inicio) {
+        exec("insert into korva_fis.parametros_ibs (id_parametros_ibs, nivel, uf_destino, id_cclasstrib, "
+             "codigo_sit_tributaria_ibscbs, base_calculo, aliquota_uf, aliquota_municipio, aliquota_total, "
+             "aliquota_reducao, aliquota_uf_efetiva, aliquota_municipio_efetiva, aliquota_total_efetiva, "
+             "data_inicial_vigencia) values (:k, 5, :u, :c, '200', 1, 0.1, 0, 0.1, 40, 0.06, 0, 0.06, :d)",
+             {{"k", int64_t(chave)}, {"u", uf}, {"c", id}, {"d", inicio}});
+    };
+    regra(1, "SP", db::DateTime::fromParts(2026, 1, 1));
+    regra(2, "RJ", db::DateTime::fromParts(2026, 11, 1));
+
+    bool viu = false;
+    escolherArquivo("cclasstrib.tsv");
+    publicadaEm("01/10/2026");
+    quando<TF_ParametrosIBS_CBS_IS_Tabela>([&](TF_ParametrosIBS_CBS_IS_Tabela* d) {
+        viu = true;
+        responder->enqueue(app::MessageAnswer::Yes);  // the offer to succeed them
+        QTest::mouseClick(d->Btn_Aplicar, Qt::LeftButton);
+    });
+    QTest::mouseClick(button("Btn_AtualizarTabelaCClassTrib"), Qt::LeftButton);
+    QApplication::processEvents();
+    ASSERT_TRUE(viu);
+    ASSERT_FALSE(shown(app::MessageKind::Confirmation).empty());
+    EXPECT_EQ(shown(app::MessageKind::Confirmation).back(),
+              u("2 regra(s) copiaram reduções que esta tabela alterou. Deseja sucedê-las a partir de 01/10/2026, "
+                "com as alíquotas recalculadas pelas novas reduções?"));
+    ASSERT_FALSE(shown(app::MessageKind::Information).empty());
+    EXPECT_EQ(shown(app::MessageKind::Information).back(),
+              u("1 regra(s) sucedida(s) a partir de 01/10/2026 com as alíquotas recalculadas pelas novas reduções; "
+                "1 não puderam ser sucedidas nesse dia e ficaram como estavam."));
+
+    // Rule 1 ends the day before; its successor has the new reduction and rates.
+    EXPECT_EQ(scalar("select data_final_vigencia from korva_fis.parametros_ibs where id_parametros_ibs = 1").toDateTime().date(),
+              db::DateTime::fromParts(2026, 9, 30).date());
+    ASSERT_EQ(scalar("select count(*) from korva_fis.parametros_ibs where id_parametros_ibs not in (1, 2)").toInt(), 1);
+    const std::string nova = "select %s from korva_fis.parametros_ibs where id_parametros_ibs not in (1, 2)";
+    const auto daNova = [&](const char* coluna) {
+        std::string sql = nova;
+        sql.replace(sql.find("%s"), 2, coluna);
+        return scalar(sql);
+    };
+    EXPECT_EQ(daNova("data_inicial_vigencia").toDateTime().date(), db::DateTime::fromParts(2026, 10, 1).date());
+    EXPECT_TRUE(daNova("data_final_vigencia").isNull());
+    EXPECT_DOUBLE_EQ(daNova("aliquota_reducao").toDouble(), 60);
+    EXPECT_DOUBLE_EQ(daNova("aliquota_uf").toDouble(), 0.1);
+    EXPECT_NEAR(daNova("aliquota_uf_efetiva").toDouble(), 0.04, 1e-12);
+    EXPECT_NEAR(daNova("aliquota_total_efetiva").toDouble(), 0.04, 1e-12);
+    // Rule 2 starts after the day: as it was.
+    EXPECT_TRUE(scalar("select data_final_vigencia from korva_fis.parametros_ibs where id_parametros_ibs = 2").isNull());
+    EXPECT_DOUBLE_EQ(scalar("select aliquota_reducao from korva_fis.parametros_ibs where id_parametros_ibs = 2").toDouble(), 40);
+    EXPECT_TRUE(errors.empty()) << errors.front().technical;
+}
+
 TEST_P(AtualizarTabela, ABadFileIsRefusedWithItsLineAndNothingIsWritten) {
     QFile ruim(pasta.filePath("ruim.tsv"));
     ASSERT_TRUE(ruim.open(QIODevice::WriteOnly));
