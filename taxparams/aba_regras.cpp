@@ -31,18 +31,6 @@ namespace {
 
 QString u(const char* s) { return QString::fromUtf8(s); }
 
-QToolButton* botao(QWidget* parent, const QString& nome, const QString& dica, const QIcon& icone, QSize tamanho) {
-    auto* b = new QToolButton(parent);
-    b->setObjectName(nome);
-    b->setToolTip(dica);
-    b->setIcon(icone);
-    b->setFixedSize(tamanho);
-    b->setAutoRaise(true);
-    // Like the speed buttons of the suite: pressing one leaves the focus where it was.
-    b->setFocusPolicy(Qt::NoFocus);
-    return b;
-}
-
 }  // namespace
 
 AbaRegras::AbaRegras(TF_ParametrosIBS_CBS_IS& tela, Tributo tributo)
@@ -82,11 +70,11 @@ QWidget* AbaRegras::montar(QWidget* parent) {
     montarGrade(*grade_, tributo_, {&niveis_, &tela_.Qr_CNAE, &tela_.Qr_cClassiTrib});
 
     const QSize b25(25, 25);
-    novo_ = botao(pagina_, "Btn_Novo" + sufixo, u("Adiciona registro (Insert, Ctrl+N)"), glifo(Glifo::Novo), b25);
-    modifica_ = botao(pagina_, "Btn_Modifica" + sufixo, u("Modifica registro (F2)"), glifo(Glifo::Modifica), b25);
-    exclui_ = botao(pagina_, "Btn_Excluir" + sufixo, u("Exclui registro (Ctrl+Del)"), glifo(Glifo::Exclui), b25);
-    grava_ = botao(pagina_, "Btn_Gravar" + sufixo, u("Gravar registro (Ctrl+S)"), glifo(Glifo::Grava), b25);
-    cancela_ = botao(pagina_, "Btb_Cancelar" + sufixo, u("Cancelar Edição (Esc)"), glifo(Glifo::Cancela), b25);
+    novo_ = botaoRapido(pagina_, "Btn_Novo" + sufixo, u("Adiciona registro (Insert, Ctrl+N)"), glifo(Glifo::Novo), b25);
+    modifica_ = botaoRapido(pagina_, "Btn_Modifica" + sufixo, u("Modifica registro (F2)"), glifo(Glifo::Modifica), b25);
+    exclui_ = botaoRapido(pagina_, "Btn_Excluir" + sufixo, u("Exclui registro (Ctrl+Del)"), glifo(Glifo::Exclui), b25);
+    grava_ = botaoRapido(pagina_, "Btn_Gravar" + sufixo, u("Gravar registro (Ctrl+S)"), glifo(Glifo::Grava), b25);
+    cancela_ = botaoRapido(pagina_, "Btb_Cancelar" + sufixo, u("Cancelar Edição (Esc)"), glifo(Glifo::Cancela), b25);
     for (QToolButton* b : {modifica_, exclui_, grava_, cancela_}) b->setEnabled(false);
     // The keyboard's way to the buttons. A button's own key works only while
     // it is enabled and its tab shown, so F2 opens a cell's editor while a
@@ -136,7 +124,7 @@ QWidget* AbaRegras::montar(QWidget* parent) {
     marcacao->setContentsMargins(2, 2, 2, 2);
     marcacao->setSpacing(2);
     for (int modo = 0; modo < 3; ++modo) {
-        QToolButton* b = botao(pagina_, nomes[modo], dicas[modo], forms::toolIcon(icones[modo]), QSize(28, 27));
+        QToolButton* b = botaoRapido(pagina_, nomes[modo], dicas[modo], forms::toolIcon(icones[modo]), QSize(28, 27));
         app::connect(b, &QToolButton::clicked, pagina_, [this, modo] { alterarSelecao(modo); });
         marcacao->addWidget(b);
     }

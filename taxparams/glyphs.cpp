@@ -1,5 +1,7 @@
 #include "taxparams/glyphs.h"
 
+#include <QToolButton>
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -120,6 +122,17 @@ QIcon glifo(Glifo g) {
         icon.addPixmap(acinzentar(pm), QIcon::Disabled);
     }
     return icon;
+}
+
+QToolButton* botaoRapido(QWidget* parent, const QString& nome, const QString& dica, const QIcon& icone, QSize tamanho) {
+    auto* b = new QToolButton(parent);
+    b->setObjectName(nome);
+    b->setToolTip(dica);
+    b->setIcon(icone);
+    b->setFixedSize(tamanho);
+    b->setAutoRaise(true);
+    b->setFocusPolicy(Qt::NoFocus);
+    return b;
 }
 
 }  // namespace taxparams

@@ -4,6 +4,10 @@
 #pragma once
 
 #include <QIcon>
+#include <QSize>
+
+class QToolButton;
+class QWidget;
 
 namespace taxparams {
 
@@ -17,5 +21,9 @@ enum class Glifo {
 };
 
 QIcon glifo(Glifo g);
+
+// A flat button with a picture and a hint, of a fixed size; like the speed
+// buttons of the suite, pressing one leaves the focus where it was.
+QToolButton* botaoRapido(QWidget* parent, const QString& nome, const QString& dica, const QIcon& icone, QSize tamanho);
 
 }  // namespace taxparams

@@ -22,18 +22,6 @@ namespace {
 
 QString u(const char* s) { return QString::fromUtf8(s); }
 
-QToolButton* botao(QWidget* parent, const QString& nome, const QString& dica, const QIcon& icone, QSize tamanho) {
-    auto* b = new QToolButton(parent);
-    b->setObjectName(nome);
-    b->setToolTip(dica);
-    b->setIcon(icone);
-    b->setFixedSize(tamanho);
-    b->setAutoRaise(true);
-    // Like the speed buttons of the suite: pressing one leaves the focus where it was.
-    b->setFocusPolicy(Qt::NoFocus);
-    return b;
-}
-
 }  // namespace
 
 void TF_ParametrosIBS_CBS_IS::montarTela() {
@@ -140,7 +128,7 @@ QWidget* TF_ParametrosIBS_CBS_IS::montarAbaParametrosGerais() {
         if (Qr_Config.active() && !Qr_Config.editing()) Qr_Config.edit();
     });
 
-    Spb_SituacaoTributariaDev = botao(pagina, "Spb_SituacaoTributariaDev", u("Pesquisar (F3)"),
+    Spb_SituacaoTributariaDev = taxparams::botaoRapido(pagina, "Spb_SituacaoTributariaDev", u("Pesquisar (F3)"),
                                       taxparams::glifo(taxparams::Glifo::Pesquisa), QSize(23, 23));
     app::connect(Spb_SituacaoTributariaDev, &QToolButton::clicked, this,
                  &TF_ParametrosIBS_CBS_IS::Spb_SituacaoTributariaDevClick);
