@@ -1,6 +1,6 @@
 // "Qual regra se aplica?" against 1,000,000 rules per tax: resolving one
 // operation (IBS and CBS, every level) against one indexed point query per
-// level and tax on the same driver. PostgreSQL cases run when
+// level and tax on the same driver (the goal: the median of paired rounds). PostgreSQL cases run when
 // IBSCBS_PG_CONNINFO names a server. BENCH_RESOLVER_EXPLAIN=1 prints the
 // resolver's PostgreSQL plans.
 //
@@ -248,18 +248,63 @@ void BM_PointQueries(benchmark::State& state, const std::string& driver) {
     state.counters["rows"] = double(linhas);
 }
 
+std::map<std::string, double>& razoes() {
+    static std::map<std::string, double> m;
+    return m;
+}
+
+// The goal's figure: rounds of 100 resolutions and 100 sets of point queries
+// run one after the other, the ratio taken per round and the median kept, so
+// that both sides of a ratio meet the same load of the machine.
+void BM_ResolverAgainstPointQueries(benchmark::State& state, const std::string& driver) {
+    if (semServidor(state, driver)) return;
+    suitedb::registerSqliteFunctions();
+    base(driver);
+    const taxparams::Operacao op = operacao();
+    taxparams::Resolvedor resolvedor(session::kDatabaseName);
+    std::vector<Pontual> consultas = consultasPontuais();
+    constexpr int kPorRodada = 100;
+    using Relogio = std::chrono::steady_clock;
+    std::vector<double> rodadas;
+    size_t encontradas = 0;
+    for (auto _ : state) {
+        const auto t0 = Relogio::now();
+        for (int i = 0; i < kPorRodada; ++i)
+            encontradas = resolvedor.resolver(Tributo::IBS, op).size() + resolvedor.resolver(Tributo::CBS, op).size();
+        const auto t1 = Relogio::now();
+        for (int i = 0; i < kPorRodada; ++i)
+            for (Pontual& p : consultas) {
+                p.q->close();
+                p.q->open();
+                benchmark::DoNotOptimize(p.q->recordCount());
+            }
+        const auto t2 = Relogio::now();
+        rodadas.push_back(std::chrono::duration<double>(t1 - t0).count() / std::chrono::duration<double>(t2 - t1).count());
+        state.SetIterationTime(std::chrono::duration<double>(t2 - t0).count());
+    }
+    if (encontradas != 12) state.SkipWithError("the operation should meet one rule of every level of each tax");
+    razoes()[driver] = benchsupport::median(rodadas);
+    state.counters["ratio"] = razoes()[driver];
+}
+
 BENCHMARK_CAPTURE(BM_Resolver, sqlite, std::string("sqlite"))->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_PointQueries, sqlite, std::string("sqlite"))->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Resolver, postgres, std::string("postgres"))->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_PointQueries, postgres, std::string("postgres"))->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ResolverAgainstPointQueries, sqlite, std::string("sqlite"))
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(21);
+BENCHMARK_CAPTURE(BM_ResolverAgainstPointQueries, postgres, std::string("postgres"))
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(21);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    return benchsupport::runWithGoals(argc, argv, [](const benchsupport::Results& r) {
+    return benchsupport::runWithGoals(argc, argv, [](const benchsupport::Results&) {
         bases().clear();
         // Resolving both taxes against the twelve point queries (six levels per tax).
-        benchsupport::printRatioGoal("resolver_sqlite", r, "BM_Resolver/sqlite", "BM_PointQueries/sqlite", 3);
-        benchsupport::printRatioGoal("resolver_postgres", r, "BM_Resolver/postgres", "BM_PointQueries/postgres", 3);
+        for (const std::string driver : {"sqlite", "postgres"}) {
+            const auto it = razoes().find(driver);
+            benchsupport::printGoal("resolver_" + driver, it == razoes().end() ? -1 : it->second, "x", "<= 3x");
+        }
     });
 }

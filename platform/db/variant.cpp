@@ -128,9 +128,19 @@ DateTime DateTime::fromDays(double days) {
 std::string DateTime::toIso() const {
     int y, mo, d, h, mi, s, ms;
     toParts(y, mo, d, h, mi, s, ms);
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", y, mo, d, h, mi, s);
-    return buf;
+    if (y < 0 || y > 9999) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", y, mo, d, h, mi, s);
+        return buf;
+    }
+    // Written digit by digit: SQLite's date functions of the engine turn every
+    // date they return into this text, once per row they read.
+    std::string out = "0000-00-00 00:00:00";
+    const auto put = [&out](size_t at, int value, int width) {
+        for (int i = width - 1; i >= 0; --i, value /= 10) out[at + size_t(i)] = char('0' + value % 10);
+    };
+    put(0, y, 4), put(5, mo, 2), put(8, d, 2), put(11, h, 2), put(14, mi, 2), put(17, s, 2);
+    return out;
 }
 
 std::string DateTime::toDisplay() const {

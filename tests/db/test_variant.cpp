@@ -39,6 +39,25 @@ TEST(DateTime, DayCountsMatchTheHostsCalendar) {
     EXPECT_EQ(DateTime::fromParts(1969, 12, 31, 23, 59, 59).toDisplay(), "31/12/1969 23:59:59");
 }
 
+// The text SQLite stores and the engine's date functions return.
+TEST(DateTime, WritesIsoTextThatReadsBack) {
+    const struct {
+        DateTime d;
+        const char* iso;
+    } cases[] = {
+        {DateTime::fromParts(2026, 1, 2), "2026-01-02 00:00:00"},
+        {DateTime::fromParts(1969, 12, 31, 23, 59, 59), "1969-12-31 23:59:59"},
+        {DateTime::fromParts(9, 10, 5, 7, 8, 9), "0009-10-05 07:08:09"},
+        {DateTime::fromParts(9999, 12, 31, 12, 30), "9999-12-31 12:30:00"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.d.toIso(), c.iso);
+        DateTime back;
+        ASSERT_TRUE(DateTime::parse(c.iso, back)) << c.iso;
+        EXPECT_EQ(back, c.d) << c.iso;
+    }
+}
+
 TEST(Variant, CopiesShareTextAndConvert) {
     const std::string longText(100, 'x');
     Variant a(longText), b = a, c("curto");
