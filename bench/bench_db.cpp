@@ -20,7 +20,9 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <tuple>
 #include <memory>
 #include <string>
@@ -301,34 +303,34 @@ void BM_ApplyRaw(benchmark::State& st) {
 
 // ------------------------------------------------------------------ lookups
 
-void BM_Lookups(benchmark::State& st) {
+// Each round: 10,000 look-ups by key through the engine (the module's query,
+// reopened with a new parameter) and then the same through the raw driver API
+// (statement prepared once); the goal is the median of the rounds' ratios.
+std::map<bool, double>& lookupRatios() {
+    static std::map<bool, double> m;
+    return m;
+}
+
+void BM_LookupsAgainstRaw(benchmark::State& st) {
     const bool pg = st.range(0);
     if (skipPg(st, pg)) return;
     Env& e = env(pg);
     db::Query q;
     q.setDatabase(e.database.get());
     q.setSqlText("select descricao from bench_rule where id = :id");
-    for (auto _ : st) {
+    const auto engine = [&] {
         for (int i = 0; i < kLookups; ++i) {
             q.close();
             q.paramByName("id").setAsInteger(1 + (i * 7919) % kRows);
             q.open();
             benchmark::DoNotOptimize(q.field(0).value().textView().size());
         }
-    }
-    st.SetItemsProcessed(st.iterations() * kLookups);
-}
-
-void BM_LookupsRaw(benchmark::State& st) {
-    const bool pg = st.range(0);
-    if (skipPg(st, pg)) return;
-    env(pg);
-    for (auto _ : st) {
-        if (pg) {
-            st.PauseTiming();
-            PGconn* c = PQconnectdb(pgConninfo().c_str());
-            PQclear(PQprepare(c, "l", "select descricao from bench_rule where id = $1", 1, nullptr));
-            st.ResumeTiming();
+    };
+    std::vector<benchsupport::Round> rounds;
+    if (pg) {
+        PGconn* c = PQconnectdb(pgConninfo().c_str());
+        PQclear(PQprepare(c, "l", "select descricao from bench_rule where id = $1", 1, nullptr));
+        rounds = benchsupport::pairedRounds(st, engine, [&] {
             for (int i = 0; i < kLookups; ++i) {
                 const std::string id = std::to_string(1 + (i * 7919) % kRows);
                 const char* vals[] = {id.c_str()};
@@ -337,16 +339,14 @@ void BM_LookupsRaw(benchmark::State& st) {
                 benchmark::DoNotOptimize(v.size());
                 PQclear(r);
             }
-            st.PauseTiming();
-            PQfinish(c);
-            st.ResumeTiming();
-        } else {
-            st.PauseTiming();
-            sqlite3* db;
-            sqlite3_open(benchSqlitePath().c_str(), &db);
-            sqlite3_stmt* s;
-            sqlite3_prepare_v2(db, "select descricao from bench_rule where id = ?1", -1, &s, nullptr);
-            st.ResumeTiming();
+        });
+        PQfinish(c);
+    } else {
+        sqlite3* db;
+        sqlite3_open(benchSqlitePath().c_str(), &db);
+        sqlite3_stmt* s;
+        sqlite3_prepare_v2(db, "select descricao from bench_rule where id = ?1", -1, &s, nullptr);
+        rounds = benchsupport::pairedRounds(st, engine, [&] {
             for (int i = 0; i < kLookups; ++i) {
                 sqlite3_bind_int64(s, 1, 1 + (i * 7919) % kRows);
                 sqlite3_step(s);
@@ -354,13 +354,12 @@ void BM_LookupsRaw(benchmark::State& st) {
                 benchmark::DoNotOptimize(v.size());
                 sqlite3_reset(s);
             }
-            st.PauseTiming();
-            sqlite3_finalize(s);
-            sqlite3_close(db);
-            st.ResumeTiming();
-        }
+        });
+        sqlite3_finalize(s);
+        sqlite3_close(db);
     }
-    st.SetItemsProcessed(st.iterations() * kLookups);
+    lookupRatios()[pg] = benchsupport::medianRatio(rounds);
+    st.counters["ratio"] = lookupRatios()[pg];
 }
 
 }  // namespace
@@ -371,8 +370,7 @@ BENCHMARK(BM_OpenRaw)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.
 BENCHMARK(BM_DatasetMemory)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ApplyUpdates)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ApplyRaw)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_Lookups)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_LookupsRaw)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_LookupsAgainstRaw)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
 
 int main(int argc, char** argv) {
     return benchsupport::runWithGoals(argc, argv, [](const benchsupport::Results& r) {
@@ -383,8 +381,11 @@ int main(int argc, char** argv) {
             benchsupport::printRatioGoal(std::string("cached_write_10k_") + driver, r,
                                          "BM_ApplyUpdates" + a, "BM_ApplyRaw" + a,
                                          target);
-            benchsupport::printRatioGoal(std::string("lookups_10k_") + driver, r, "BM_Lookups" + a,
-                                         "BM_LookupsRaw" + a, target);
+            const auto lookups = lookupRatios().find(std::string(arg) == "1");
+            char limit[32];
+            std::snprintf(limit, sizeof limit, "<= %.2gx", target);
+            benchsupport::printGoal(std::string("lookups_10k_") + driver,
+                                    lookups == lookupRatios().end() ? -1 : lookups->second, "x", limit);
             benchsupport::printGoal(std::string("dataset_memory_") + driver,
                                     benchsupport::counter(r, "BM_DatasetMemory" + a, "x_raw_size"),
                                     "x", "< 3x");

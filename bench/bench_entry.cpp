@@ -373,6 +373,7 @@ void BM_CopyMarked(benchmark::State& state, const std::string& driver) {
         d.close();
     }
     double copy = 0, raw = 0;
+    std::vector<double> ratios;  // per iteration: both sides meet the same load of the machine
     int64_t copied = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -384,11 +385,14 @@ void BM_CopyMarked(benchmark::State& state, const std::string& driver) {
             state.SkipWithError("the rules were not all marked");
             break;
         }
-        raw += rawCopy(rules);
+        const double rawSeconds = rawCopy(rules);
+        raw += rawSeconds;
         state.ResumeTiming();
         const auto t0 = Clock::now();
         copyToParana(s);
-        copy += since(t0);
+        const double copySeconds = since(t0);
+        copy += copySeconds;
+        ratios.push_back(copySeconds / rawSeconds);
         state.PauseTiming();
         copied = scalar("select count(*) from korva_fis.parametros_ibs where uf_destino = 'PR'").toInt();
         state.ResumeTiming();
@@ -396,7 +400,8 @@ void BM_CopyMarked(benchmark::State& state, const std::string& driver) {
     if (copied != kCopiedRules) state.SkipWithError("the copy did not store every rule");
     state.counters["copied"] = double(copied);
     state.counters["raw_ms"] = raw * 1000 / double(state.iterations());
-    figures()["copy_marked_" + driver] = copy / raw;
+    state.counters["copy_ms"] = copy * 1000 / double(state.iterations());
+    figures()["copy_marked_" + driver] = benchsupport::median(ratios);
 }
 
 // ---- entering one rule
@@ -462,8 +467,8 @@ void BM_EnterRule(benchmark::State& state, const std::string& driver) {
 
 BENCHMARK_CAPTURE(BM_MarkAll, sqlite, std::string("sqlite"))->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(BM_MarkAll, postgres, std::string("postgres"))->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(BM_CopyMarked, sqlite, std::string("sqlite"))->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(BM_CopyMarked, postgres, std::string("postgres"))->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_CopyMarked, sqlite, std::string("sqlite"))->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(BM_CopyMarked, postgres, std::string("postgres"))->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK_CAPTURE(BM_EnterRule, postgres, std::string("postgres"))->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // Targets: marking every rule within a tenth of opening them; the copy within

@@ -264,26 +264,23 @@ void BM_ResolverAgainstPointQueries(benchmark::State& state, const std::string& 
     taxparams::Resolvedor resolvedor(session::kDatabaseName);
     std::vector<Pontual> consultas = consultasPontuais();
     constexpr int kPorRodada = 100;
-    using Relogio = std::chrono::steady_clock;
-    std::vector<double> rodadas;
     size_t encontradas = 0;
-    for (auto _ : state) {
-        const auto t0 = Relogio::now();
-        for (int i = 0; i < kPorRodada; ++i)
-            encontradas = resolvedor.resolver(Tributo::IBS, op).size() + resolvedor.resolver(Tributo::CBS, op).size();
-        const auto t1 = Relogio::now();
-        for (int i = 0; i < kPorRodada; ++i)
-            for (Pontual& p : consultas) {
-                p.q->close();
-                p.q->open();
-                benchmark::DoNotOptimize(p.q->recordCount());
-            }
-        const auto t2 = Relogio::now();
-        rodadas.push_back(std::chrono::duration<double>(t1 - t0).count() / std::chrono::duration<double>(t2 - t1).count());
-        state.SetIterationTime(std::chrono::duration<double>(t2 - t0).count());
-    }
+    const auto rodadas = benchsupport::pairedRounds(
+        state,
+        [&] {
+            for (int i = 0; i < kPorRodada; ++i)
+                encontradas = resolvedor.resolver(Tributo::IBS, op).size() + resolvedor.resolver(Tributo::CBS, op).size();
+        },
+        [&] {
+            for (int i = 0; i < kPorRodada; ++i)
+                for (Pontual& p : consultas) {
+                    p.q->close();
+                    p.q->open();
+                    benchmark::DoNotOptimize(p.q->recordCount());
+                }
+        });
     if (encontradas != 12) state.SkipWithError("the operation should meet one rule of every level of each tax");
-    razoes()[driver] = benchsupport::median(rodadas);
+    razoes()[driver] = benchsupport::medianRatio(rodadas);
     state.counters["ratio"] = razoes()[driver];
 }
 

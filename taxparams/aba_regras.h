@@ -153,6 +153,9 @@ private:
     db::Query regras_;
     db::Query niveis_;
     db::UpdateSql escrita_;
+    // The conflict check's query, kept between checks: a copy checks rule
+    // after rule with the same text, read once.
+    mutable db::Query conflito_;
     QWidget* pagina_ = nullptr;
     widgets::DataGrid* grade_ = nullptr;
     QToolButton* novo_ = nullptr;

@@ -122,7 +122,12 @@ RegraCandidata AbaRegras::regraAtual() {
 }
 
 bool AbaRegras::existeConflito(const RegraCandidata& regra) const {
-    return taxparams::existeConflito(session::kDatabaseName, tributo_, regra);
+    if (conflito_.databaseName().empty()) conflito_.setDatabaseName(session::kDatabaseName);
+    prepararVerificacaoDeConflito(conflito_, tributo_, regra);
+    conflito_.open();
+    const bool existe = !conflito_.isEmpty();
+    conflito_.close();
+    return existe;
 }
 
 }  // namespace taxparams

@@ -1,6 +1,7 @@
 #include "bench/support/benchsupport.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
@@ -11,6 +12,29 @@ double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     const size_t n = values.size();
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+std::vector<Round> pairedRounds(benchmark::State& state, const std::function<void()>& measured,
+                                const std::function<void()>& reference) {
+    using Clock = std::chrono::steady_clock;
+    std::vector<Round> rounds;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        measured();
+        const auto t1 = Clock::now();
+        reference();
+        const auto t2 = Clock::now();
+        rounds.push_back({std::chrono::duration<double>(t1 - t0).count(), std::chrono::duration<double>(t2 - t1).count()});
+        state.SetIterationTime(std::chrono::duration<double>(t2 - t0).count());
+    }
+    return rounds;
+}
+
+double medianRatio(const std::vector<Round>& rounds) {
+    std::vector<double> ratios;
+    for (const Round& r : rounds)
+        if (r.reference > 0) ratios.push_back(r.measured / r.reference);
+    return median(std::move(ratios));
 }
 
 namespace {

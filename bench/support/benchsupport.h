@@ -28,6 +28,19 @@ double counter(const Results& results, const std::string& name, const std::strin
 // The median of paired ratios (measured in the same iteration); 0 when none.
 double median(std::vector<double> values);
 
+// One round of a paired comparison: the seconds of the measured work and of
+// its reference, run one right after the other so that both meet the same
+// load of the machine. The ratio of a round is measured / reference.
+struct Round {
+    double measured = 0, reference = 0;
+};
+// Runs measured() and then reference() in each iteration of the state (the
+// iteration's manual time is both together) and returns the rounds.
+std::vector<Round> pairedRounds(benchmark::State& state, const std::function<void()>& measured,
+                                const std::function<void()>& reference);
+// The median of the rounds' ratios; 0 when none.
+double medianRatio(const std::vector<Round>& rounds);
+
 // One goal line. figure < 0 means the run did not happen (no server, say).
 void printGoal(const std::string& name, double figure, const char* unit, const std::string& target);
 // The ratio of two runs' times, as a goal line ("1.12x").
