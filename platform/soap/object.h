@@ -93,6 +93,8 @@ struct Value {
     bool isNull() const { return tag == Tag::Null; }
 };
 
+struct ClassLayout;  // what every object of one class shares (object.cpp)
+
 class DataObject : public TRemotable {
 public:
     explicit DataObject(const ClassDef& cls);
@@ -128,7 +130,7 @@ private:
     void release();
 
     const ClassDef* cls_;
-    const std::vector<MemberRef>* members_;
+    const ClassLayout* layout_;
     std::vector<Slot> slots_;
 };
 
