@@ -122,6 +122,9 @@ public:
 
 private:
     struct Slot {
+        // Written out, not defaulted: a vector of defaulted slots is zero-filled first, which
+        // costs as much again as constructing the slots.
+        Slot() noexcept {}
         Value value;
         bool specified = false;
     };
