@@ -16,10 +16,18 @@ namespace {
 
 // ---- small helpers --------------------------------------------------------------------
 
+// What follows the first colon, if any. One pass: names are short, and a reader takes
+// the local name of every element and attribute it looks at.
 std::string_view localName(const char* name) {
-    std::string_view n(name);
-    auto colon = n.find(':');
-    return colon == std::string_view::npos ? n : n.substr(colon + 1);
+    const char* local = name;
+    const char* p = name;
+    for (; *p; ++p)
+        if (*p == ':') {
+            local = ++p;
+            break;
+        }
+    while (*p) ++p;
+    return {local, static_cast<std::size_t>(p - local)};
 }
 
 // Whether a local name is `name` followed by `suffix` ("ConsultaCep" "Response").
