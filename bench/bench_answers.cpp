@@ -2,13 +2,15 @@
 // SOAP answers (a document-style answer of the cargo service, an RPC answer of the
 // postcode service whose items are multi-reference values). Each read is set against
 // the bare parse of the same text (nlohmann-json, pugixml) in the same run, so the goal
-// is a ratio that the machine's speed does not move: what the reader adds on top of
+// is a ratio that the machine's speed does not move: what the reader costs against
 // the parser, its checks of shape, depth, references and numbers included.
 #include <benchmark/benchmark.h>
 
 #include <pugixml.hpp>
 #include <cstdio>
+#include <ctime>
 #include <string>
+#include <vector>
 
 #include "platform/pix/schemas.h"
 #include "platform/soap/envelope.h"
@@ -72,73 +74,107 @@ std::string cepAnswer() {
            items + "</return></NS1:ConsultaCepResponse>" + values + "</SOAP-ENV:Body></SOAP-ENV:Envelope>";
 }
 
-void BM_PixChargeRead(benchmark::State& state) {
+double threadCpu() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// Seconds of this thread's processor time for `batch` calls of f: waiting for a core is
+// no part of it.
+template <class F>
+double cpuTime(int batch, F& f) {
+    const double c0 = threadCpu();
+    for (int i = 0; i < batch; ++i) f();
+    return threadCpu() - c0;
+}
+
+// Each iteration times a batch of reads and a batch of bare parses of the same text, one
+// right after the other (which one goes first alternates); the iteration's time is one
+// read's, and the goal is the median of the iterations' ratios. Timed in runs of their
+// own, seconds apart, a busy spell of the machine (other processes' work in the shared
+// caches, a core's sibling busy) fell on one side of the ratio only and moved it by a
+// tenth or more; paired within a millisecond, both sides meet the same load.
+template <class Read, class Parse>
+double readAgainstParse(benchmark::State& state, int batch, Read read, Parse parse) {
+    std::vector<double> ratios;
+    double reads = 0, parses = 0;
+    bool readFirst = true;
+    for (auto _ : state) {
+        double r = 0, p = 0;
+        if (readFirst) {
+            r = cpuTime(batch, read);
+            p = cpuTime(batch, parse);
+        } else {
+            p = cpuTime(batch, parse);
+            r = cpuTime(batch, read);
+        }
+        readFirst = !readFirst;
+        state.SetIterationTime(r / batch);
+        if (p > 0) ratios.push_back(r / p);
+        reads += r, parses += p;
+    }
+    const double n = double(state.iterations()) * batch;
+    state.counters["read_us"] = reads * 1e6 / n;
+    state.counters["parse_us"] = parses * 1e6 / n;
+    return benchsupport::median(ratios);
+}
+
+// Batches of about half a millisecond of reading.
+void BM_PixChargeReadVsParse(benchmark::State& state) {
     const std::string text = pixCharge();
     pix::Charge c;
-    for (auto _ : state) {
-        c.readJson(text);
-        benchmark::DoNotOptimize(c.pix.size());
-    }
+    const double ratio = readAgainstParse(
+        state, 30,
+        [&] {
+            c.readJson(text);
+            benchmark::DoNotOptimize(c.pix.size());
+        },
+        [&] { benchmark::DoNotOptimize(pix::Json::parse(text).size()); });
     if (c.pix.size() != 2 || c.original != 1234500) state.SkipWithError("charge not read");
+    else state.counters["ratio"] = ratio;
 }
-BENCHMARK(BM_PixChargeRead);
-
-void BM_PixChargeParseOnly(benchmark::State& state) {
-    const std::string text = pixCharge();
-    for (auto _ : state) benchmark::DoNotOptimize(pix::Json::parse(text).size());
-}
-BENCHMARK(BM_PixChargeParseOnly);
+BENCHMARK(BM_PixChargeReadVsParse)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
 
 const soap::OperationDef& operation(const soap::UnitDef& unit, const char* port, const char* op) {
     return *soap::findOperation(*soap::findPortType(unit, port), op);
 }
 
-void readSoap(benchmark::State& state, const soap::UnitDef& unit, const char* port, const char* op,
+void readSoap(benchmark::State& state, int batch, const soap::UnitDef& unit, const char* port, const char* op,
               const std::string& xml, std::size_t expected) {
     soap::registerAllUnits();
     const soap::PortTypeDef& p = *soap::findPortType(unit, port);
     const soap::OperationDef& o = operation(unit, port, op);
     std::size_t got = 0;
-    for (auto _ : state) {
-        soap::Response r = soap::readResponse(p, o, xml);
-        got = r.result.tag == soap::Value::Tag::Array ? r.result.arr->size() : (r.result.obj ? 1 : 0);
-        benchmark::DoNotOptimize(got);
-    }
+    const double ratio = readAgainstParse(
+        state, batch,
+        [&] {
+            soap::Response r = soap::readResponse(p, o, xml);
+            got = r.result.tag == soap::Value::Tag::Array ? r.result.arr->size() : (r.result.obj ? 1 : 0);
+            benchmark::DoNotOptimize(got);
+        },
+        [&] {
+            pugi::xml_document doc;
+            benchmark::DoNotOptimize(doc.load_buffer(xml.data(), xml.size()).status);
+        });
     if (got != expected) state.SkipWithError("answer not read");
+    else state.counters["ratio"] = ratio;
 }
 
-void parseXml(benchmark::State& state, const std::string& xml) {
-    for (auto _ : state) {
-        pugi::xml_document doc;
-        benchmark::DoNotOptimize(doc.load_buffer(xml.data(), xml.size()).status);
-    }
+void BM_SoapDocumentReadVsParse(benchmark::State& state) {
+    readSoap(state, 200, soap::units::WSCargas(), "ICargas", "ConsultarCargaAtivaPorNumero", cargasAnswer(), 1);
 }
+BENCHMARK(BM_SoapDocumentReadVsParse)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
 
-void BM_SoapDocumentRead(benchmark::State& state) {
-    readSoap(state, soap::units::WSCargas(), "ICargas", "ConsultarCargaAtivaPorNumero", cargasAnswer(), 1);
+void BM_SoapRpcReferencesReadVsParse(benchmark::State& state) {
+    readSoap(state, 12, soap::units::WS_CEP(), "ISDMCep", "ConsultaCep", cepAnswer(), 40);
 }
-BENCHMARK(BM_SoapDocumentRead);
+BENCHMARK(BM_SoapRpcReferencesReadVsParse)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
 
-void BM_SoapDocumentParseOnly(benchmark::State& state) { parseXml(state, cargasAnswer()); }
-BENCHMARK(BM_SoapDocumentParseOnly);
-
-void BM_SoapRpcReferencesRead(benchmark::State& state) {
-    readSoap(state, soap::units::WS_CEP(), "ISDMCep", "ConsultaCep", cepAnswer(), 40);
-}
-BENCHMARK(BM_SoapRpcReferencesRead);
-
-void BM_SoapRpcReferencesParseOnly(benchmark::State& state) { parseXml(state, cepAnswer()); }
-BENCHMARK(BM_SoapRpcReferencesParseOnly);
-
-// CPU time of one run over another's: on a shared machine, waiting for a core is no
-// part of either.
-void printCpuRatioGoal(const std::string& name, const benchsupport::Results& r, const std::string& measured,
-                       const std::string& reference, double target) {
-    auto m = r.find(measured), ref = r.find(reference);
-    const bool ran = m != r.end() && ref != r.end() && ref->second.GetAdjustedCPUTime() > 0;
+void printRatioGoal(const std::string& name, const benchsupport::Results& r, const std::string& run, double target) {
     char t[32];
     std::snprintf(t, sizeof t, "<= %.1fx", target);
-    benchsupport::printGoal(name, ran ? m->second.GetAdjustedCPUTime() / ref->second.GetAdjustedCPUTime() : -1, "x", t);
+    benchsupport::printGoal(name, benchsupport::counter(r, run, "ratio"), "x", t);
 }
 
 }  // namespace
@@ -148,9 +184,8 @@ int main(int argc, char** argv) {
     // references and sizes (1.01 to 1.18, 4.7 to 5.0 and 6.5 to 6.7 over several runs),
     // rounded up.
     return benchsupport::runWithGoals(argc, argv, [](const benchsupport::Results& r) {
-        printCpuRatioGoal("pix_charge_read_vs_parse", r, "BM_PixChargeRead", "BM_PixChargeParseOnly", 1.2);
-        printCpuRatioGoal("soap_document_read_vs_parse", r, "BM_SoapDocumentRead", "BM_SoapDocumentParseOnly", 5.1);
-        printCpuRatioGoal("soap_rpc_references_read_vs_parse", r, "BM_SoapRpcReferencesRead",
-                          "BM_SoapRpcReferencesParseOnly", 6.7);
+        printRatioGoal("pix_charge_read_vs_parse", r, "BM_PixChargeReadVsParse", 1.2);
+        printRatioGoal("soap_document_read_vs_parse", r, "BM_SoapDocumentReadVsParse", 5.1);
+        printRatioGoal("soap_rpc_references_read_vs_parse", r, "BM_SoapRpcReferencesReadVsParse", 6.7);
     });
 }

@@ -64,7 +64,9 @@ Json modalityJson(const ValueModality& m) {
 
 }  // namespace
 
-Json parseAnswer(const std::string& text) {
+namespace {
+
+void checkDepth(const std::string& text) {
   // The parser keeps its own stack, but writing a value back (dump) recurses
   // into it: depth is checked on the text first. A text with no more opening
   // brackets than the limit (any ordinary answer) cannot pass it; otherwise
@@ -76,7 +78,7 @@ Json parseAnswer(const std::string& text) {
       p = static_cast<const char*>(std::memchr(p, bracket, static_cast<std::size_t>(end - p)));
       if (!p) break;
     }
-  if (opening <= kMaxJsonDepth) return Json::parse(text);
+  if (opening <= kMaxJsonDepth) return;
   int depth = 0;
   const char* p = text.data();
   while (p < end) {
@@ -84,7 +86,7 @@ Json parseAnswer(const std::string& text) {
     if (c == '"') {
       for (;;) {
         const auto* q = static_cast<const char*>(std::memchr(p, '"', static_cast<std::size_t>(end - p)));
-        if (!q) return Json::parse(text);  // an unclosed string: the parser says so
+        if (!q) return;  // an unclosed string: the parser says so
         const char* b = q;
         while (b > p && b[-1] == '\\') --b;
         p = q + 1;
@@ -96,7 +98,38 @@ Json parseAnswer(const std::string& text) {
       --depth;
     }
   }
+}
+
+// The members Charge::read takes (Location::read's for "loc"); the rest of a charge
+// (the receiver, the fine, interest and discount, ...) is never built.
+const std::vector<JsonField>& chargeFields() {
+  static const std::vector<JsonField> fields = {
+      {"txid", {}},
+      {"revisao", {}},
+      {"calendario", {{"criacao", {}}, {"expiracao", {}}, {"dataDeVencimento", {}}}},
+      {"loc", {{"id", {}}, {"location", {}}, {"tipoCob", {}}, {"criacao", {}}, {"txid", {}}}},
+      {"location", {}},
+      {"status", {}},
+      {"devedor", {{"cpf", {}}, {"cnpj", {}}, {"nome", {}}}},
+      {"valor", {{"original", {}}, {"modalidadeAlteracao", {}}}},
+      {"chave", {}},
+      {"solicitacaoPagador", {}},
+      {"pixCopiaECola", {}},
+      {"pix", {{"endToEndId", {}}, {"txid", {}}, {"valor", {}}, {"horario", {}}, {"infoPagador", {}}}},
+  };
+  return fields;
+}
+
+}  // namespace
+
+Json parseAnswer(const std::string& text) {
+  checkDepth(text);
   return Json::parse(text);
+}
+
+Json parseAnswer(const std::string& text, const std::vector<JsonField>& fields) {
+  checkDepth(text);
+  return parseFields(text, fields);
 }
 
 std::int64_t readInteger(const Json& j, const char* k, std::int64_t lo, std::int64_t hi) {
@@ -245,7 +278,7 @@ std::string ChargeRequest::writeJson() const {
 
 void Charge::readJson(const std::string& text) {
   clear();
-  const Json j = parseAnswer(text);
+  const Json j = parseAnswer(text, chargeFields());
   if (!j.is_object()) return;
   try {
     read(j);

@@ -16,9 +16,9 @@
 
 #include <nlohmann/json.hpp>
 
-namespace pix {
+#include "platform/pix/jsonfields.h"
 
-using Json = nlohmann::ordered_json;
+namespace pix {
 
 // An answer whose shape or numbers the schema cannot take.
 class ReadError : public nlohmann::json::exception {
@@ -32,6 +32,8 @@ constexpr int kMaxJsonDepth = 32;
 // Parses an answer of the provider, refusing nesting deeper than
 // kMaxJsonDepth before the parser sees it.
 Json parseAnswer(const std::string& text);
+// The same, keeping only the members `fields` lists (see parseFields).
+Json parseAnswer(const std::string& text, const std::vector<JsonField>& fields);
 
 // The integer member `key` of object j (0 when absent or null): an integer, a
 // float without fraction or a text of digits, within lo..hi; anything else

@@ -1,12 +1,12 @@
 #include "platform/soap/envelope.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <pugixml.hpp>
 #include <sstream>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/soap/registry.h"
@@ -16,15 +16,29 @@ namespace {
 
 // ---- small helpers --------------------------------------------------------------------
 
+// What follows the first colon, if any. One pass: names are short, and a reader takes
+// the local name of every element and attribute it looks at.
 std::string_view localName(const char* name) {
-    std::string_view n(name);
-    auto colon = n.find(':');
-    return colon == std::string_view::npos ? n : n.substr(colon + 1);
+    const char* local = name;
+    const char* p = name;
+    for (; *p; ++p)
+        if (*p == ':') {
+            local = ++p;
+            break;
+        }
+    while (*p) ++p;
+    return {local, static_cast<std::size_t>(p - local)};
 }
 
-pugi::xml_node childNamed(pugi::xml_node parent, std::string_view local) {
+// Whether a local name is `name` followed by `suffix` ("ConsultaCep" "Response").
+bool named(std::string_view local, std::string_view name, std::string_view suffix = {}) {
+    return local.size() == name.size() + suffix.size() && local.substr(0, name.size()) == name &&
+           local.substr(name.size()) == suffix;
+}
+
+pugi::xml_node childNamed(pugi::xml_node parent, std::string_view local, std::string_view suffix = {}) {
     for (pugi::xml_node c = parent.first_child(); c; c = c.next_sibling())
-        if (c.type() == pugi::node_element && localName(c.name()) == local) return c;
+        if (c.type() == pugi::node_element && named(localName(c.name()), local, suffix)) return c;
     return {};
 }
 
@@ -38,11 +52,6 @@ std::string_view attributeLocal(pugi::xml_node el, std::string_view local) {
     for (pugi::xml_attribute a = el.first_attribute(); a; a = a.next_attribute())
         if (localName(a.name()) == local) return a.value();
     return {};
-}
-
-bool isNil(pugi::xml_node el) {
-    std::string_view v = attributeLocal(el, "nil");
-    return v == "true" || v == "1";
 }
 
 const char kB64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -334,20 +343,44 @@ constexpr std::size_t kSpareValues = 10000;
 // The answer being read: SOAP-encoded answers may carry a value elsewhere in the body, as
 // an element with an id that an href="#id" refers to (multi-reference values).
 struct ReadState {
+    using Id = std::pair<std::string_view, pugi::xml_node>;
     pugi::xml_node body;
     bool indexed = false;
-    std::unordered_map<std::string_view, pugi::xml_node> ids;  // the body's top-level elements by id
-    std::vector<pugi::xml_node> following;                      // referenced elements being read now
+    std::vector<Id> ids;                   // the body's top-level elements by id, sorted; the first of an id counts
+    std::vector<pugi::xml_node> following;  // referenced elements being read now
     int depth = 0;
     std::size_t values = 0;
     std::size_t maxValues = SIZE_MAX;  // set once the answer turns out to use references
+    bool counted = false;              // maxValues is the one from the body's element count
 
-    // One pass over the body: the ids of its top-level elements, and its element count.
+    // The ids of the body's top-level elements. Until the values read pass kSpareValues
+    // the limit on values cannot be reached, so the body's elements are counted only then.
     void index() {
         indexed = true;
         for (pugi::xml_node c = body.first_child(); c; c = c.next_sibling())
             if (c.type() == pugi::node_element)
-                if (std::string_view id = attributeLocal(c, "id"); !id.empty()) ids.emplace(id, c);
+                if (std::string_view id = attributeLocal(c, "id"); !id.empty()) ids.emplace_back(id, c);
+        std::stable_sort(ids.begin(), ids.end(), [](const Id& a, const Id& b) { return a.first < b.first; });
+        maxValues = kSpareValues;
+    }
+
+    pugi::xml_node find(std::string_view id) const {
+        auto it = std::lower_bound(ids.begin(), ids.end(), id, [](const Id& e, std::string_view k) { return e.first < k; });
+        return it != ids.end() && it->first == id ? it->second : pugi::xml_node();
+    }
+
+    // The values read passed maxValues: the first time, the limit becomes twice the body's
+    // elements (and the spare); past that, the answer is refused.
+    void tooManyValues() {
+        if (!counted) {
+            counted = true;
+            maxValues = 2 * elementCount() + kSpareValues;
+            if (values <= maxValues) return;
+        }
+        invalid("as referências multiplicam a resposta além de " + std::to_string(maxValues) + " valores");
+    }
+
+    std::size_t elementCount() const {
         std::size_t elements = 0;
         for (pugi::xml_node n = body.first_child(); n;) {
             if (n.type() == pugi::node_element) ++elements;
@@ -359,17 +392,31 @@ struct ReadState {
             if (!n || n == body) break;
             n = n.next_sibling();
         }
-        maxValues = 2 * elements + kSpareValues;
+        return elements;
     }
 };
 
-pugi::xml_node dereference(ReadState& s, pugi::xml_node el) {
-    std::string_view href = attributeLocal(el, "href");
-    if (href.size() < 2 || href[0] != '#' || !s.body) return el;
+// The attributes a value's reading looks at, found in one pass (the first of a name counts).
+struct ValueAttributes {
+    std::string_view href, nil;
+    bool hasHref = false, hasNil = false;
+    explicit ValueAttributes(pugi::xml_node el) {
+        for (pugi::xml_attribute a = el.first_attribute(); a; a = a.next_attribute()) {
+            const std::string_view name = localName(a.name());
+            if (!hasHref && name == "href") href = a.value(), hasHref = true;
+            else if (!hasNil && name == "nil") nil = a.value(), hasNil = true;
+        }
+    }
+    bool isNil() const { return nil == "true" || nil == "1"; }
+};
+
+// The element a reference (href="#id") points at; null when `href` is no reference.
+pugi::xml_node dereference(ReadState& s, std::string_view href) {
+    if (href.size() < 2 || href[0] != '#' || !s.body) return {};
     if (!s.indexed) s.index();
-    auto it = s.ids.find(href.substr(1));
-    if (it == s.ids.end()) throw EnvelopeError("unresolved reference " + std::string(href));
-    return it->second;
+    pugi::xml_node target = s.find(href.substr(1));
+    if (!target) throw EnvelopeError("unresolved reference " + std::string(href));
+    return target;
 }
 
 // One value being read: its depth, the count of values, and the referenced element it
@@ -378,8 +425,7 @@ class ValueGuard {
 public:
     explicit ValueGuard(ReadState& s) : s_(s) {
         if (++s_.depth > kMaxDepth) invalid("aninhamento acima de " + std::to_string(kMaxDepth) + " níveis");
-        if (++s_.values > s_.maxValues)
-            invalid("as referências multiplicam a resposta além de " + std::to_string(s_.maxValues) + " valores");
+        if (++s_.values > s_.maxValues) s_.tooManyValues();
     }
     void follow(pugi::xml_node target) {
         for (const pugi::xml_node& n : s_.following)
@@ -435,6 +481,7 @@ void readMember(ReadState& s, DataObject& o, std::size_t k, pugi::xml_node c) {
     Value v = readValue(s, c, t);
     if (const Value::Tag held = o.at(k).tag; held == Value::Tag::Object || held == Value::Tag::Array)
         return replaceRepeated(o, k, t, v);
+    if (v.tag == Value::Tag::Text) return o.setAt(k, std::move(v));  // a text holds nothing to free
     try {
         o.setAt(k, v);
     } catch (...) {
@@ -456,11 +503,13 @@ Value readObject(ReadState& s, pugi::xml_node el, const ClassDef& cls) {
 
 Value readValue(ReadState& s, pugi::xml_node el, const TypeInfo& t) {
     ValueGuard guard(s);
-    if (pugi::xml_node target = dereference(s, el); target != el) {
+    ValueAttributes attributes(el);
+    if (pugi::xml_node target = dereference(s, attributes.href); target && target != el) {
         guard.follow(target);
         el = target;
+        attributes = ValueAttributes(target);
     }
-    if (isNil(el)) {
+    if (attributes.isNil()) {
         // A nil plain value reads as its zero value, as a field would hold it.
         switch (t.kind) {
             case Kind::String: case Kind::WideString: case Kind::Text: case Kind::XmlDocument: return Value::ofText({});
@@ -632,7 +681,7 @@ Response readResponse(const PortTypeDef& port, const OperationDef& op, std::stri
     state.body = body;
     pugi::xml_node resp = firstElement(body);
     if (!resp) throw EnvelopeError(std::string("empty response to ") + op.name);
-    if (localName(resp.name()) != std::string(op.name) + "Response")
+    if (!named(localName(resp.name()), op.name, "Response"))
         throw EnvelopeError(std::string("expected <") + op.name + "Response>, found <" + resp.name() + ">");
     Response r;
     r.op = &op;
@@ -643,8 +692,9 @@ Response readResponse(const PortTypeDef& port, const OperationDef& op, std::stri
         if (pugi::xml_node c = childNamed(resp, p.name)) r.outs[k] = readValue(state, c, *p.type);
     }
     if (op.result) {
-        std::string name = op.options >= 0 ? op.returnName : port.style == Style::Rpc ? "return" : std::string(op.name) + "Result";
-        pugi::xml_node c = childNamed(resp, name);
+        pugi::xml_node c = op.options >= 0              ? childNamed(resp, op.returnName)
+                           : port.style == Style::Rpc ? childNamed(resp, "return")
+                                                      : childNamed(resp, op.name, "Result");
         if (!c && port.style == Style::Rpc) {
             for (pugi::xml_node e = firstElement(resp); e; e = e.next_sibling()) {
                 bool isOut = false;

@@ -143,48 +143,91 @@ void checkValue(const TypeInfo& type, const Value& v) {
     }
 }
 
-const std::vector<MemberRef>& membersOf(const ClassDef& cls) {
-    static std::unordered_map<const ClassDef*, std::vector<MemberRef>> cache;
+// What every object of one class shares, worked out on the class's first object: its
+// members, the value each slot starts with, the members' names (their lengths counted
+// once, not at every look-up) and the slots the destructor releases, in release order.
+struct ClassLayout {
+    struct Start {
+        Value::Tag tag;
+        const char* text;  // an enumeration's first identifier; null for ""
+    };
+    struct Release {
+        std::size_t index;
+        bool array;  // an array of objects: its elements are released
+    };
+    std::vector<MemberRef> members;
+    std::vector<std::string_view> names;
+    std::vector<Start> starts;
+    std::vector<Release> releases;
+};
+
+namespace {
+
+ClassLayout::Start startOf(const TypeInfo& t) {
+    // Plain members start as their type's zero value, as fields do; objects and arrays as null.
+    switch (t.kind) {
+        case Kind::String: case Kind::WideString: case Kind::Text: case Kind::XmlDocument:
+            return {Value::Tag::Text, nullptr};
+        case Kind::Enumeration: {  // the first identifier, as an enumeration field starts
+            const EnumDef& e = asEnum(t);
+            return {Value::Tag::Text, e.valueCount ? e.values[0] : nullptr};
+        }
+        case Kind::Integer: case Kind::SmallInt: case Kind::Byte: case Kind::Int64: return {Value::Tag::Int, nullptr};
+        case Kind::Boolean: return {Value::Tag::Bool, nullptr};
+        case Kind::Double: return {Value::Tag::Float, nullptr};
+        default: return {Value::Tag::Null, nullptr};
+    }
+}
+
+ClassLayout layout(const ClassDef& cls) {
+    ClassLayout l;
+    l.members = allMembers(cls);
+    for (const MemberRef& m : l.members) {
+        l.names.emplace_back(m.def->name);
+        l.starts.push_back(startOf(*m.def->type));
+    }
+    // Class by class, most derived first; each class's own members sit in one run of
+    // slots: first its arrays of objects, then its object members, each in declaration order.
+    std::size_t end = l.members.size();
+    for (const ClassDef* c = &cls; c; c = c->base) {
+        const std::size_t begin = end - c->memberCount;
+        for (std::size_t k = begin; k < end; ++k)
+            if (isArrayOfObjects(*l.members[k].def->type)) l.releases.push_back({k, true});
+        for (std::size_t k = begin; k < end; ++k)
+            if (isObjectKind(l.members[k].def->type->kind)) l.releases.push_back({k, false});
+        end = begin;
+    }
+    return l;
+}
+
+const ClassLayout& layoutOf(const ClassDef& cls) {
+    static std::unordered_map<const ClassDef*, ClassLayout> cache;
     auto it = cache.find(&cls);
-    if (it == cache.end()) it = cache.emplace(&cls, allMembers(cls)).first;
+    if (it == cache.end()) it = cache.emplace(&cls, layout(cls)).first;
     return it->second;
 }
 
+}  // namespace
+
+const std::vector<MemberRef>& membersOf(const ClassDef& cls) { return layoutOf(cls).members; }
+
 // ---- DataObject ---------------------------------------------------------------------
 
-DataObject::DataObject(const ClassDef& cls) : cls_(&cls), members_(&membersOf(cls)), slots_(members_->size()) {
-    // Plain members start as their type's zero value, as fields do; objects and arrays as null.
+DataObject::DataObject(const ClassDef& cls) : cls_(&cls), layout_(&layoutOf(cls)), slots_(layout_->members.size()) {
     for (std::size_t k = 0; k < slots_.size(); ++k) {
-        switch ((*members_)[k].def->type->kind) {
-            case Kind::String: case Kind::WideString: case Kind::Text: case Kind::XmlDocument:
-                slots_[k].value = Value::ofText({});
-                break;
-            case Kind::Enumeration: {  // the first identifier, as an enumeration field starts
-                const EnumDef& e = asEnum(*(*members_)[k].def->type);
-                slots_[k].value = Value::ofText(e.valueCount ? e.values[0] : "");
-                break;
-            }
-            case Kind::Integer: case Kind::SmallInt: case Kind::Byte: case Kind::Int64:
-                slots_[k].value = Value::ofInt(0);
-                break;
-            case Kind::Boolean: slots_[k].value = Value::ofBool(false); break;
-            case Kind::Double: slots_[k].value = Value::ofFloat(0); break;
-            default: break;
-        }
+        const ClassLayout::Start& start = layout_->starts[k];
+        Value& v = slots_[k].value;
+        v.tag = start.tag;
+        if (start.text) v.text = start.text;
     }
 }
 
 DataObject::~DataObject() { release(); }
 
 void DataObject::release() {
-    // Class by class, most derived first; each class's own members sit in one run of slots.
-    std::size_t end = slots_.size();
-    for (const ClassDef* c = cls_; c; c = c->base) {
-        std::size_t begin = end - c->memberCount;
-        for (std::size_t k = begin; k < end; ++k) {
-            const MemberDef& m = *(*members_)[k].def;
-            if (!isArrayOfObjects(*m.type)) continue;
-            Value& v = slots_[k].value;
+    for (const ClassLayout::Release& r : layout_->releases) {
+        Value& v = slots_[r.index].value;
+        if (r.array) {
             if (v.arr) {
                 for (Value& e : *v.arr) {
                     TRemotable* o = e.obj;
@@ -194,25 +237,21 @@ void DataObject::release() {
                 v.arr->clear();
             }
             v = Value::null();
-        }
-        for (std::size_t k = begin; k < end; ++k) {
-            const MemberDef& m = *(*members_)[k].def;
-            if (!isObjectKind(m.type->kind)) continue;
-            Value& v = slots_[k].value;
+        } else {
             TRemotable* o = v.obj;
             v = Value::null();
             delete o;
         }
-        end = begin;
     }
 }
 
-const MemberRef& DataObject::member(std::size_t index) const { return members_->at(index); }
+const MemberRef& DataObject::member(std::size_t index) const { return layout_->members.at(index); }
 
 int DataObject::indexOf(std::string_view name) const {
     // Derived members hide base members of the same name.
-    for (std::size_t k = members_->size(); k-- > 0;)
-        if ((*members_)[k].def->name == name) return static_cast<int>(k);
+    const std::vector<std::string_view>& names = layout_->names;
+    for (std::size_t k = names.size(); k-- > 0;)
+        if (names[k] == name) return static_cast<int>(k);
     return -1;
 }
 
@@ -223,7 +262,7 @@ std::size_t DataObject::checkedIndex(std::string_view name) const {
 }
 
 void DataObject::setAt(std::size_t index, Value v) {
-    const MemberDef& m = *members_->at(index).def;
+    const MemberDef& m = *layout_->members.at(index).def;
     const bool objectLike = isObjectKind(m.type->kind) || m.type->kind == Kind::Array;
     if (!(v.isNull() && objectLike)) checkValue(*m.type, v);
     Slot& s = slots_[index];
@@ -232,7 +271,7 @@ void DataObject::setAt(std::size_t index, Value v) {
 }
 
 bool DataObject::storedAt(std::size_t index) const {
-    const MemberDef& m = *members_->at(index).def;
+    const MemberDef& m = *layout_->members.at(index).def;
     return (m.options & xoOptional) ? slots_.at(index).specified : true;
 }
 

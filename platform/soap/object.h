@@ -93,6 +93,8 @@ struct Value {
     bool isNull() const { return tag == Tag::Null; }
 };
 
+struct ClassLayout;  // what every object of one class shares (object.cpp)
+
 class DataObject : public TRemotable {
 public:
     explicit DataObject(const ClassDef& cls);
@@ -120,6 +122,9 @@ public:
 
 private:
     struct Slot {
+        // Written out, not defaulted: a vector of defaulted slots is zero-filled first, which
+        // costs as much again as constructing the slots.
+        Slot() noexcept {}
         Value value;
         bool specified = false;
     };
@@ -128,7 +133,7 @@ private:
     void release();
 
     const ClassDef* cls_;
-    const std::vector<MemberRef>* members_;
+    const ClassLayout* layout_;
     std::vector<Slot> slots_;
 };
 

@@ -89,6 +89,33 @@ TEST_F(SoapHostile, RefusedAnswersEndInAClearFault) {
     }
 }
 
+// References may make an answer read at most twice its body's elements as values, and
+// ten thousand more. Here 56 references to a point of 92 references to a leaf of one
+// member: 2 + 56 * (2 + 92 * 2) = 10,418 values from 154 elements, plus unread elements
+// that only raise the limit: 55 of them make it exactly 10,418, 54 leave it at 10,416.
+TEST_F(SoapHostile, ReferencesReadUpToTwiceTheBodysElementsAndTheSpare) {
+    auto answer = [](int unread) {
+        std::string top, middle, extra;
+        for (int i = 0; i < 56; ++i) top += referencia("m");
+        for (int i = 0; i < 92; ++i) middle += referencia("f");
+        for (int i = 0; i < unread; ++i) extra += "<MembroNovo/>";
+        return envelope(ponto("", extra + lista(top)) + ponto(" id=\"m\"", lista(middle)) +
+                        ponto(" id=\"f\"", "<Documento>folha</Documento>"));
+    };
+    auto o = soap::readObjectEnvelope(answer(55), pontoDocumento());
+    const Value& items = o->get("ListDocumentoSMP");
+    ASSERT_EQ(items.arr->size(), 56u);
+    EXPECT_EQ(dynamic_cast<soap::DataObject*>((*items.arr)[55].obj)->get("ListDocumentoSMP").arr->size(), 92u);
+    try {
+        soap::readObjectEnvelope(answer(54), pontoDocumento());
+        ADD_FAILURE() << "read past the limit";
+    } catch (const soap::EnvelopeError& e) {
+        EXPECT_NE(std::string(e.what()).find("as referências multiplicam a resposta além de 10416 valores"),
+                  std::string::npos)
+            << e.what();
+    }
+}
+
 TEST_F(SoapHostile, SharedReferencesAndRepeatedMembersReadWithoutLeaks) {
     // The same element referred to from two places is read into two objects.
     {
