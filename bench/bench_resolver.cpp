@@ -280,6 +280,10 @@ void BM_ResolverAgainstPointQueries(benchmark::State& state, const std::string& 
                 }
         });
     if (encontradas != 12) state.SkipWithError("the operation should meet one rule of every level of each tax");
+    double resolver = 0, pontuais = 0;
+    for (const auto& r : rodadas) resolver += r.measured, pontuais += r.reference;
+    state.counters["resolve_us"] = resolver / double(rodadas.size()) / kPorRodada * 1e6;
+    state.counters["points_us"] = pontuais / double(rodadas.size()) / kPorRodada * 1e6;
     razoes()[driver] = benchsupport::medianRatio(rodadas);
     state.counters["ratio"] = razoes()[driver];
 }

@@ -4,6 +4,7 @@
 
 #include "platform/db/query.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace taxparams {
@@ -99,7 +100,10 @@ std::vector<RegraEncontrada> lerRegras(db::Query& q, Tributo tributo) {
     }
     q.close();
 
-    // Ordered by level: the first level is the winning one.
+    // Ordered by level and key: the first level is the winning one.
+    std::sort(regras.begin(), regras.end(), [](const RegraEncontrada& a, const RegraEncontrada& b) {
+        return a.nivel != b.nivel ? a.nivel < b.nivel : a.id < b.id;
+    });
     if (!regras.empty()) {
         const int64_t vencedor = regras.front().nivel;
         size_t noNivel = 0;
@@ -128,9 +132,16 @@ void prepararResolucao(db::Query& q, Tributo tributo, const Operacao& operacao) 
     if (db::Param* p = q.findParam("id_cnae")) p->setAsFloat(operacao.cnae);
     if (db::Param* p = q.findParam("id_classificacao_fiscal")) p->setAsFloat(operacao.classificacao);
     db::Param& data = q.paramByName("data_operacao");
+    db::Param& seguinte = q.paramByName("dia_seguinte");
     data.setDataType(db::Type::Date);
-    if (operacao.data) data.setAsDateTime(operacao.data->date());
-    else data.clear();
+    seguinte.setDataType(db::Type::Date);
+    if (operacao.data) {
+        data.setAsDateTime(operacao.data->date());
+        seguinte.setAsDateTime(operacao.data->date().addSeconds(24 * 3600));
+    } else {
+        data.clear();
+        seguinte.clear();
+    }
 }
 
 std::vector<RegraEncontrada> resolverRegras(const std::string& databaseName, Tributo tributo,

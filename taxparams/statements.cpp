@@ -473,13 +473,15 @@ std::string minusculas(std::string nome) {
 // branches read only the keys of the matching rules from an index (SQLite
 // scans a whole table rather than fetch a level's rows through an index
 // it thinks unselective, as the general level's is); the rules are then
-// read by key. The branches' DISTINCT changes no row (a rule belongs to one
-// level) but keeps SQLite from copying the rule read and its eight look-ups
-// into every branch (a compound holding a DISTINCT term is not flattened):
-// the keys are gathered first and one join reads them, which takes 40% less
-// time. A stored end is compared as the column holds it: the operation's
-// date is a day, so the end's day is on or after it exactly when the column
-// is.
+// read by key. The first branch's DISTINCT changes no row (a rule belongs to
+// one level) but keeps SQLite from copying the rule read and its eight
+// look-ups into every branch (a compound holding a DISTINCT term is not
+// flattened): the keys are gathered first and one join reads them, which
+// takes 40% less time. The dates are compared as the columns hold them: the operation's
+// date is a day, so a rule's end day is on or after it exactly when the
+// column is, and its first day is on or before it exactly when the column is
+// before the next day (:dia_seguinte). The reader orders the few rows found
+// (SQLite would copy each whole row into a sorter).
 Lines resolucao(Tributo tributo, int mask) {
     const bool ibs = tributo == Tributo::IBS;
     const std::string tabela = ibs ? "korva_fis.parametros_ibs" : "korva_fis.parametros_cbs";
@@ -515,8 +517,8 @@ Lines resolucao(Tributo tributo, int mask) {
         const int exige = (e.uf ? 1 : 0) | (e.municipio ? 2 : 0) | (e.cnae ? 4 : 0) | (e.ncm ? 8 : 0);
         if ((exige & mask) != exige) continue;  // the level carries a key the operation lacks
         if (!primeiro) l.push_back("        union all");
+        l.push_back(std::string("        select ") + (primeiro ? "distinct " : "") + a + "." + chave);
         primeiro = false;
-        l.push_back("        select distinct " + a + "." + chave);
         l.push_back("          from " + tabela + " " + a);
         l.push_back("         where " + a + ".nivel = " + std::to_string(nivel));
         if (e.uf) l.push_back("           and " + a + ".uf_destino = :uf_destino");
@@ -546,10 +548,10 @@ Lines resolucao(Tributo tributo, int mask) {
         "  left join korva_fis.situacao_tributaria_ibscbs st",
         "         on(st.codigo_sit_tributaria_ibscbs = r.codigo_sit_tributaria_ibscbs)",
         " where (" + inicio + " is null",
-        "        or trunc(" + inicio + ") <= nvl(:data_operacao, trunc(sysdate)))",
+        "        or " + inicio + " < :dia_seguinte",
+        "        or (:dia_seguinte is null and trunc(" + inicio + ") <= trunc(sysdate)))",
         "   and (r.data_final_vigencia is null",
         "        or r.data_final_vigencia >= nvl(:data_operacao, trunc(sysdate)))",
-        " order by r.nivel, r." + chave,
     };
     l.insert(l.end(), resto.begin(), resto.end());
     return l;

@@ -53,13 +53,14 @@ const Lines& regraExistente(Tributo tributo, int64_t nivel, const Escopo& chaves
 
 // The resolver: the rules of one tax whose level's carried scope keys all
 // equal the operation's and that are in force on :data_operacao (a day;
-// empty: today's server date), by the validity rule of the conflict check.
+// empty: today's server date; :dia_seguinte the day after it, or empty with
+// it), by the validity rule of the conflict check.
 // One UNION ALL branch per level whose keys the operation has (chaves: the
 // keys it has), each an equality on the level and the keys it carries
 // (:uf_destino, :municipio_destino, :id_cnae, :id_classificacao_fiscal) that
 // reads only rule keys from one index; then each rule by its key, with the
-// level name, scope, validity, classification, CST, rates and base, ordered
-// by level and key.
+// level name, scope, validity, classification, CST, rates and base, in no
+// particular order.
 // The key comes back as ID_PARAMETROS.
 const Lines& regrasAplicaveis(Tributo tributo, const Escopo& chaves);
 

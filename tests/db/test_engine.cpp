@@ -56,6 +56,12 @@ TEST_P(Engine, PackageCallsSequencesAndBuiltins) {
     EXPECT_EQ(scalar("select trunc(dia) d from tst.t where id = 1").toDateTime(), DateTime::fromParts(2026, 3, 10));
     EXPECT_EQ(scalar("select trunc(valor) v from tst.t where id = 1").toInt(), 12);
     EXPECT_EQ(scalar("select trunc(codigo) v from tst.t where id = 1").toInt(), 123);
+    // a stored day is its own truncation; a day that does not exist is no date
+    EXPECT_EQ(scalar("select trunc(trunc(dia)) d from tst.t where id = 1").toDateTime(), DateTime::fromParts(2026, 3, 10));
+    EXPECT_EQ(scalar("select count(*) n from tst.t where trunc(dia) = trunc(:d)", {{"d", DateTime::fromParts(2026, 3, 10)}})
+                  .toInt(),
+              1);
+    EXPECT_THROW(scalar("select trunc('2026-02-30 00:00:00') d from dual"), db::Error);
     EXPECT_EQ(scalar("select count(*) n from tst.t where dia >= trunc(sysdate) - 36500").toInt(), 1);
     EXPECT_EQ(scalar("select upper(substr(nome, 1, 3)) || lower('X') s from tst.t where id = 2").toString(), "BETx");
     EXPECT_EQ(scalar("select upper('ação índio') || lower(' ÉÇÑ') s from dual").toString(), "AÇÃO ÍNDIO éçñ");

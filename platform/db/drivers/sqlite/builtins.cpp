@@ -32,6 +32,23 @@ Variant trunc(std::span<const Variant> a) {
     return Variant(t);
 }
 
+// TRUNC of a date as a table stores one ("YYYY-MM-DD 00:00:00") is that
+// value: answered without converting it, since the resolver and the conflict
+// checks truncate a day once per rule they read. Anything else goes the way
+// of trunc() above.
+void truncDeUmDia(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    sqlite3_value* v = argv[0];
+    if (sqlite3_value_type(v) == SQLITE_TEXT && sqlite3_value_bytes(v) == 19) {
+        const auto* t = reinterpret_cast<const char*>(sqlite3_value_text(v));
+        DateTime dia;
+        if (std::memcmp(t + 10, " 00:00:00", 9) == 0 && DateTime::parse(std::string_view(t, 19), dia)) {
+            sqlite3_result_value(ctx, v);
+            return;
+        }
+    }
+    answerWith(ctx, argc, argv, trunc);
+}
+
 // Case of one code point: ASCII, Latin-1 Supplement and Latin Extended-A, which
 // cover Portuguese and Spanish (SQLite's own UPPER changes ASCII letters only).
 char32_t caseOf(char32_t c, bool up) {
@@ -130,8 +147,10 @@ void addBuiltins(sqlite3* db, Connection& c, const std::string& userName) {
     });
     c.createFunction("upper", 1, true, [](std::span<const Variant> a) { return changeCase(a, true); });
     c.createFunction("lower", 1, true, [](std::span<const Variant> a) { return changeCase(a, false); });
-    c.createFunction("trunc", 1, true, trunc);
     c.createFunction("trunc", 2, true, trunc);
+    if (sqlite3_create_function_v2(db, "trunc", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, truncDeUmDia, nullptr,
+                                   nullptr, nullptr) != SQLITE_OK)
+        throw Error(std::string("could not register trunc: ") + sqlite3_errmsg(db));
 
     // Sequences live in the table ora_sequences(name, last_value, increment_by).
     auto current = std::make_shared<std::map<std::string, Variant>>();

@@ -355,12 +355,17 @@ Variant fromValue(sqlite3_value* v) {
 }
 
 void callFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
-    auto* box = static_cast<FunctionBox*>(sqlite3_user_data(ctx));
+    answerWith(ctx, argc, argv, static_cast<FunctionBox*>(sqlite3_user_data(ctx))->fn);
+}
+
+}  // namespace
+
+void answerWith(sqlite3_context* ctx, int argc, sqlite3_value** argv, const ScalarFunction& fn) {
     try {
         std::vector<Variant> args;
         args.reserve(size_t(argc));
         for (int i = 0; i < argc; ++i) args.push_back(fromValue(argv[i]));
-        const Variant r = box->fn(args);
+        const Variant r = fn(args);
         switch (r.type()) {
             case Type::Null: sqlite3_result_null(ctx); break;
             case Type::Int: sqlite3_result_int64(ctx, r.toInt()); break;
@@ -382,8 +387,6 @@ void callFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
         sqlite3_result_error(ctx, e.what(), -1);
     }
 }
-
-}  // namespace
 
 void SqliteConnection::createFunction(const std::string& name, int argCount, bool deterministic,
                                       ScalarFunction fn) {
