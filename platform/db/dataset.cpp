@@ -187,11 +187,11 @@ void Dataset::defineFields(const std::vector<ColumnInfo>& columns) {
     next.reserve(columns.size());
     for (size_t i = 0; i < columns.size(); ++i) {
         std::unique_ptr<Field> f;
-        for (auto& old : fields_)
-            if (old && names::same(old->name_, columns[i].name)) {
-                f = std::move(old);
-                break;
-            }
+        // A statement opened again has its columns where they were.
+        if (i < fields_.size() && fields_[i] && names::same(fields_[i]->name_, columns[i].name))
+            f = std::move(fields_[i]);
+        for (size_t j = 0; !f && j < fields_.size(); ++j)
+            if (fields_[j] && names::same(fields_[j]->name_, columns[i].name)) f = std::move(fields_[j]);
         if (!f) f = std::make_unique<Field>();
         f->ds_ = this;
         f->name_ = columns[i].name;

@@ -78,9 +78,15 @@ public:
              "last_value INTEGER NOT NULL DEFAULT 0, increment_by INTEGER NOT NULL DEFAULT 1)");
     }
 
-    // Prepared statements are kept by text; a statement still being read is never handed out twice.
-    sqlite3_stmt* acquire(const std::string& sql);
-    void release(const std::string& sql, sqlite3_stmt* st);
+    // Prepared statements are kept by text; a statement still being read is
+    // never handed out twice. A statement handed out goes back to its text's
+    // list, found once when it was handed out.
+    struct Kept {
+        std::vector<sqlite3_stmt*> idle;
+        int out = 0;  // handed out and not yet back
+    };
+    sqlite3_stmt* acquire(const std::string& sql, Kept*& kept);
+    void release(Kept& kept, sqlite3_stmt* st);
     [[noreturn]] void fail() const { throw Error(sqlite3_errmsg(db_.get())); }
 
     // Streams still to be read to their end; any other statement reads them first.
@@ -98,14 +104,14 @@ private:
     void bind(sqlite3_stmt* st, std::span<const Variant> args, bool copyTexts);
 
     DbPtr db_;
-    std::unordered_map<std::string, std::vector<sqlite3_stmt*>> idle_;
+    std::unordered_map<std::string, Kept> kept_;  // a node's address stays while it is in the map
     size_t idleCount_ = 0;
 };
 
 class SqliteCursor final : public Cursor {
 public:
-    SqliteCursor(SqliteConnection& c, std::string sql, sqlite3_stmt* st, bool isStream)
-        : c_(c), sql_(std::move(sql)), st_(st), stream_(isStream) {
+    SqliteCursor(SqliteConnection& c, SqliteConnection::Kept& kept, sqlite3_stmt* st, bool isStream)
+        : c_(c), kept_(kept), st_(st), stream_(isStream) {
         const int n = sqlite3_column_count(st_);
         cols_.reserve(size_t(n));
         for (int i = 0; i < n; ++i)
@@ -113,7 +119,7 @@ public:
     }
     ~SqliteCursor() override {
         if (stream_) c_.streamDone(this);
-        c_.release(sql_, st_);
+        c_.release(kept_, st_);
     }
     const std::vector<ColumnInfo>& columns() const override { return cols_; }
 
@@ -166,7 +172,7 @@ private:
     }
 
     SqliteConnection& c_;
-    std::string sql_;
+    SqliteConnection::Kept& kept_;
     sqlite3_stmt* st_;
     std::vector<ColumnInfo> cols_;
     bool done_ = false;
@@ -205,8 +211,8 @@ SqliteConnection::SqliteConnection(const ConnectParams& params) {
 }
 
 SqliteConnection::~SqliteConnection() {
-    for (auto& [sql, list] : idle_)
-        for (sqlite3_stmt* st : list) sqlite3_finalize(st);
+    for (auto& [sql, kept] : kept_)
+        for (sqlite3_stmt* st : kept.idle) sqlite3_finalize(st);
 }
 
 void SqliteConnection::finishStreams() {
@@ -233,29 +239,40 @@ void SqliteConnection::exec(const std::string& sql) {
 
 void SqliteConnection::executeScript(const std::string& script) { exec(script); }
 
-sqlite3_stmt* SqliteConnection::acquire(const std::string& sql) {
-    auto it = idle_.find(sql);
-    if (it != idle_.end() && !it->second.empty()) {
-        sqlite3_stmt* st = it->second.back();
-        it->second.pop_back();
-        --idleCount_;
-        return st;
-    }
+sqlite3_stmt* SqliteConnection::acquire(const std::string& sql, Kept*& kept) {
+    // Texts run once (and their statements finalized, the lists being full)
+    // leave empty entries behind: forget them now and then.
+    if (kept_.size() > 1024)
+        std::erase_if(kept_, [](const auto& entry) { return entry.second.idle.empty() && entry.second.out == 0; });
+    Kept& k = kept_[sql];
     sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v3(db_.get(), sql.c_str(), int(sql.size()), SQLITE_PREPARE_PERSISTENT, &st, nullptr) != SQLITE_OK)
-        fail();
-    if (!st) throw Error("Empty SQL statement");
+    if (!k.idle.empty()) {
+        st = k.idle.back();
+        k.idle.pop_back();
+        --idleCount_;
+    } else {
+        const int rc =
+            sqlite3_prepare_v3(db_.get(), sql.c_str(), int(sql.size()), SQLITE_PREPARE_PERSISTENT, &st, nullptr);
+        if (rc != SQLITE_OK || !st) {
+            const std::string error = rc != SQLITE_OK ? sqlite3_errmsg(db_.get()) : "Empty SQL statement";
+            if (k.out == 0) kept_.erase(sql);
+            throw Error(error);
+        }
+    }
+    ++k.out;
+    kept = &k;
     return st;
 }
 
-void SqliteConnection::release(const std::string& sql, sqlite3_stmt* st) {
+void SqliteConnection::release(Kept& kept, sqlite3_stmt* st) {
+    --kept.out;
     sqlite3_reset(st);
     sqlite3_clear_bindings(st);
     if (idleCount_ >= 256) {
         sqlite3_finalize(st);
         return;
     }
-    idle_[sql].push_back(st);
+    kept.idle.push_back(st);
     ++idleCount_;
 }
 
@@ -293,16 +310,17 @@ std::unique_ptr<Cursor> SqliteConnection::open(const std::string& sql, std::span
     // Statements of one connection share the read snapshot of a statement
     // still being stepped: a read would not see what others committed since.
     finishStreams();
-    sqlite3_stmt* st = acquire(sql);
+    Kept* kept = nullptr;
+    sqlite3_stmt* st = acquire(sql, kept);
     try {
         // A statement that writes (INSERT ... RETURNING, say) is never a stream.
         if (!sqlite3_stmt_readonly(st)) asStream = false;
         bind(st, args, true);
     } catch (...) {
-        release(sql, st);
+        release(*kept, st);
         throw;
     }
-    auto cursor = std::make_unique<SqliteCursor>(*this, sql, st, asStream);
+    auto cursor = std::make_unique<SqliteCursor>(*this, *kept, st, asStream);
     if (asStream) streams_.push_back(cursor.get());
     return cursor;
 }
@@ -317,13 +335,14 @@ std::unique_ptr<Cursor> SqliteConnection::stream(const std::string& sql, std::sp
 
 int64_t SqliteConnection::execute(const std::string& sql, std::span<const Variant> args) {
     finishStreams();
-    sqlite3_stmt* st = acquire(sql);
+    Kept* kept = nullptr;
+    sqlite3_stmt* st = acquire(sql, kept);
     struct Back {
         SqliteConnection* c;
-        const std::string& sql;
+        Kept& kept;
         sqlite3_stmt* st;
-        ~Back() { c->release(sql, st); }
-    } back{this, sql, st};
+        ~Back() { c->release(kept, st); }
+    } back{this, *kept, st};
     bind(st, args, false);
     int rc;
     ++stepping;
