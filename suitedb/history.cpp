@@ -124,12 +124,15 @@ struct Dialeto {
 // The history of one rule, newest first. SQLite: one index per tax on the
 // rule's key (the statements name the tax as a constant; the entries end with
 // the rowid, the history key), half the entry of an index led by the tax.
-// PostgreSQL: one index led by the tax (it compiles the condition of a partial
-// index for every row the trigger writes). The restore of a deletion, which the
-// lists show beside it: an index of the restores only (a plain row is not
-// written into it; without it each deletion listed read the whole history).
-// No other index: each costs every write of a rule (the changes of a period
-// read the table through).
+// PostgreSQL: the table's key itself, led by the tax and the rule and ending
+// with the history id (unique by itself; a second index on the id alone was
+// about a fifth of what the history added to a load of rules, and a row is
+// only looked up by its id when a deletion is restored, which then reads the
+// tax's part of the key). The
+// restore of a deletion, which the lists show beside it: an index of the
+// restores only (a plain row is not written into it; without it each deletion
+// listed read the whole history). No other index: each costs every write of a
+// rule (the changes of a period read the table through).
 std::string indicesDoHistorico(const Dialeto& d) {
     const std::string tabela =
         d.tabela(d.sqlite ? "korva_fis.historico_parametros" : "korva_fis.historico_parametros_dados");
@@ -138,8 +141,6 @@ std::string indicesDoHistorico(const Dialeto& d) {
         for (const std::string tributo : kTributos)
             s += "CREATE INDEX ix_historico_parametros_" + tributo + " ON " + tabela + " (id_parametros) WHERE tributo = '" +
                  upper(tributo) + "';\n";
-    } else {
-        s += "CREATE INDEX ix_historico_parametros_regra ON " + tabela + " (tributo, id_parametros, id_historico);\n";
     }
     s += "CREATE INDEX ix_historico_parametros_origem ON " + tabela +
          " (id_historico_origem) WHERE id_historico_origem IS NOT NULL;\n";
@@ -298,7 +299,7 @@ std::string tabelaDoHistoricoPostgres() {
         "  depois_ibs           korva_fis.parametros_ibs,\n"
         "  antes_cbs            korva_fis.parametros_cbs,\n"
         "  depois_cbs           korva_fis.parametros_cbs,\n"
-        "  CONSTRAINT pk_historico_parametros PRIMARY KEY (id_historico)\n);\n"
+        "  CONSTRAINT pk_historico_parametros PRIMARY KEY (tributo, id_parametros, id_historico)\n);\n"
         + indicesDoHistorico(Dialeto{false});
     s += "CREATE VIEW korva_fis.historico_parametros AS\nSELECT h.id_historico, h.tributo, h.id_parametros, h.operacao, "
          "h.data_operacao, h.usuario, h.id_historico_origem";

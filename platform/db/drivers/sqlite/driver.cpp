@@ -195,6 +195,13 @@ SqliteConnection::SqliteConnection(const ConnectParams& params) {
     exec("PRAGMA case_sensitive_like = ON");
     // Readers never wait for a writer's open transaction, as on a server.
     if (path != ":memory:" && path.rfind("file::memory:", 0) != 0) exec("PRAGMA journal_mode = WAL");
+    // Statement journals (what undoes one failed statement inside a longer
+    // transaction) stay in memory. By default one that grows past 64 KiB moves
+    // to a temporary file for the rest of the transaction, so after a single
+    // statement that touched many pages every later statement of a long load
+    // wrote its pages to disk as well (about a quarter of what the rule history
+    // added to a load of rules). Temporary tables and sorts stay in memory too.
+    exec("PRAGMA temp_store = MEMORY");
     std::string user = get("USER NAME");
     if (user.empty()) {
         const char* login = std::getenv("USER");
