@@ -178,7 +178,8 @@ private:
 // that grows past the limit moves to a temporary file for the rest of the
 // transaction, so after a single statement that touched some twenty pages
 // every later statement of a long load wrote its pages to disk as well (a
-// quarter of what the rule history added to a load of rules). The journal is
+// load of rules with their history made some 200,000 writes of a temporary
+// file; on a busy machine a quarter of what the history cost). The journal is
 // one block of that size while a statement writes. Keeping journals in memory
 // whatever their size (temp_store = MEMORY) made plain writes about a tenth
 // slower (the journal then grows in 1 KiB pieces). The setting is process-wide
