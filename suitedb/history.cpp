@@ -28,8 +28,7 @@
 // korva_fis.restauracao_pendente (tax, new key, history row of the deletion):
 // the insert's history row then says RESTAURACAO and names that row in
 // id_historico_origem; the restore deletes its pending row afterwards, in the
-// same transaction (a trigger that deleted it would change what the other
-// insert trigger of SQLite sees, depending on their order). The history is written
+// same transaction (the insert triggers only read it). The history is written
 // after the row (AFTER triggers), inside the writer's transaction: a write the
 // database refuses, or one rolled back, leaves no history row.
 //
@@ -121,26 +120,24 @@ struct Dialeto {
     }
 };
 
-// The history of one rule, newest first. SQLite: one index per tax on the
-// rule's key (the statements name the tax as a constant; the entries end with
-// the rowid, the history key), half the entry of an index led by the tax.
-// PostgreSQL: one index led by the tax (it compiles the condition of a partial
-// index for every row the trigger writes). The restore of a deletion, which the
-// lists show beside it: an index of the restores only (a plain row is not
-// written into it; without it each deletion listed read the whole history).
-// No other index: each costs every write of a rule (the changes of a period
-// read the table through).
+// The history of one rule, newest first. SQLite: one index on the rule's key
+// for both taxes (its entries end with the rowid, the history key, so a rule's
+// rows come newest first; the other tax's rows of the same key are passed
+// over): an index per tax cost every written row one more index to open, and
+// one led by the tax a longer entry. PostgreSQL: the table's key itself, led by the tax and the rule and ending
+// with the history id (unique by itself; a second index on the id alone was
+// about a fifth of what the history added to a load of rules, and a row is
+// only looked up by its id when a deletion is restored, which then reads the
+// tax's part of the key). The
+// restore of a deletion, which the lists show beside it: an index of the
+// restores only (a plain row is not written into it; without it each deletion
+// listed read the whole history). No other index: each costs every write of a
+// rule (the changes of a period read the table through).
 std::string indicesDoHistorico(const Dialeto& d) {
     const std::string tabela =
         d.tabela(d.sqlite ? "korva_fis.historico_parametros" : "korva_fis.historico_parametros_dados");
     std::string s;
-    if (d.sqlite) {
-        for (const std::string tributo : kTributos)
-            s += "CREATE INDEX ix_historico_parametros_" + tributo + " ON " + tabela + " (id_parametros) WHERE tributo = '" +
-                 upper(tributo) + "';\n";
-    } else {
-        s += "CREATE INDEX ix_historico_parametros_regra ON " + tabela + " (tributo, id_parametros, id_historico);\n";
-    }
+    if (d.sqlite) s += "CREATE INDEX ix_historico_parametros_regra ON " + tabela + " (id_parametros);\n";
     s += "CREATE INDEX ix_historico_parametros_origem ON " + tabela +
          " (id_historico_origem) WHERE id_historico_origem IS NOT NULL;\n";
     return s;
@@ -298,7 +295,7 @@ std::string tabelaDoHistoricoPostgres() {
         "  depois_ibs           korva_fis.parametros_ibs,\n"
         "  antes_cbs            korva_fis.parametros_cbs,\n"
         "  depois_cbs           korva_fis.parametros_cbs,\n"
-        "  CONSTRAINT pk_historico_parametros PRIMARY KEY (id_historico)\n);\n"
+        "  CONSTRAINT pk_historico_parametros PRIMARY KEY (tributo, id_parametros, id_historico)\n);\n"
         + indicesDoHistorico(Dialeto{false});
     s += "CREATE VIEW korva_fis.historico_parametros AS\nSELECT h.id_historico, h.tributo, h.id_parametros, h.operacao, "
          "h.data_operacao, h.usuario, h.id_historico_origem";
@@ -425,20 +422,17 @@ std::string historicoSqlite(const std::string& tributo) {
     const Dialeto d{true};
     const std::string tabela = d.tabela("korva_fis.parametros_" + tributo), id = "id_parametros_" + tributo;
     const std::string pendente = d.tabela("korva_fis.restauracao_pendente");
-    const std::string ondePendente = " WHERE tributo = '" + upper(tributo) + "' AND id_parametros = NEW." + id;
     // Only a deletion of this tax can be the origin (as on PostgreSQL).
     const std::string origem = "(SELECT p.id_historico_origem FROM " + pendente + " p JOIN " +
                                d.tabela("korva_fis.historico_parametros") +
                                " h ON h.id_historico = p.id_historico_origem AND h.tributo = '" + upper(tributo) +
                                "' AND h.operacao = 'EXCLUSAO' WHERE p.tributo = '" + upper(tributo) +
                                "' AND p.id_parametros = NEW." + id + ")";
-    // A plain insert and a restore are two triggers, so that a plain insert
-    // pays one look-up of the (empty) pending table and nothing more.
-    const std::string pendenteExiste = "EXISTS (SELECT 1 FROM " + pendente + ondePendente + ")";
-    return "CREATE TRIGGER " + nomeSqlite(tributo, "inclusao") + " AFTER INSERT ON " + tabela + " WHEN NOT " +
-           pendenteExiste + "\nBEGIN\n  " + insercao(d, linha(d, tributo, "INCLUSAO", "NULL")) + ";\nEND;\n"
-           "CREATE TRIGGER " + nomeSqlite(tributo, "restauracao") + " AFTER INSERT ON " + tabela + " WHEN " +
-           pendenteExiste + "\nBEGIN\n  " + insercao(d, linha(d, tributo, "INCLUSAO", origem)) + ";\nEND;\n"
+    // One trigger for a plain insert and a restore: a plain insert looks the
+    // (empty) pending table up and finds no origin (each trigger fired costs
+    // every insert its start, whether its condition holds or not).
+    return "CREATE TRIGGER " + nomeSqlite(tributo, "inclusao") + " AFTER INSERT ON " + tabela + "\nBEGIN\n  " +
+           insercao(d, linha(d, tributo, "INCLUSAO", origem)) + ";\nEND;\n"
            "CREATE TRIGGER " + nomeSqlite(tributo, "alteracao") + " AFTER UPDATE ON " + tabela + " WHEN " +
            mudouAlgo(d, tributo) + "\nBEGIN\n  " + insercao(d, linha(d, tributo, "ALTERACAO", "")) + ";\nEND;\n"
            "CREATE TRIGGER " + nomeSqlite(tributo, "exclusao") + " AFTER DELETE ON " + tabela + "\nBEGIN\n  " +
@@ -472,6 +466,7 @@ void setRuleHistory(db::Connection& c, bool on) {
             if (on) {
                 script += historicoSqlite(tributo);
             } else {
+                // A database made by an earlier build has a restore's trigger apart.
                 for (const char* op : {"inclusao", "restauracao", "alteracao", "exclusao"})
                     script += "DROP TRIGGER IF EXISTS " + nomeSqlite(tributo, op) + ";\n";
             }
@@ -489,7 +484,7 @@ bool ruleHistory(db::Connection& c) {
     if (isSqlite(c))
         return scalar(c, "SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name LIKE "
                          "'tg_parametros_%_historico_%'")
-                   .toInt() == 8;
+                   .toInt() >= 6;  // eight in a database made by an earlier build
     return scalar(c, "SELECT count(*) FROM pg_catalog.pg_trigger WHERE tgname IN ('tg_parametros_ibs_historico', "
                      "'tg_parametros_ibs_historico_alteracao', 'tg_parametros_cbs_historico', "
                      "'tg_parametros_cbs_historico_alteracao') AND tgenabled <> 'D'")
