@@ -179,22 +179,6 @@ private:
     bool stream_ = false;
 };
 
-// Statement journals (what undoes one failed statement inside a longer
-// transaction) are kept in memory up to 1 MiB instead of SQLite's 64 KiB: one
-// that grows past the limit moves to a temporary file for the rest of the
-// transaction, so after a single statement that touched some twenty pages
-// every later statement of a long load wrote its pages to disk as well (a
-// load of rules with their history made some 200,000 writes of a temporary
-// file; on a busy machine a quarter of what the history cost). The journal is
-// one block of that size while a statement writes. Keeping journals in memory
-// whatever their size (temp_store = MEMORY) made plain writes about a tenth
-// slower (the journal then grows in 1 KiB pieces). The setting is process-wide
-// and only takes before SQLite starts; a host that started it first keeps its own.
-void keepStatementJournalsInMemory() {
-    static const int once = sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, 1 << 20);
-    (void)once;
-}
-
 SqliteConnection::SqliteConnection(const ConnectParams& params) {
     auto get = [&](const char* k) {
         auto it = params.find(k);
@@ -203,7 +187,6 @@ SqliteConnection::SqliteConnection(const ConnectParams& params) {
     std::string path = get("DATABASE");
     if (path.empty()) path = get("PATH");
     if (path.empty()) throw Error("SQLite: no DATABASE parameter (a file path or :memory:)");
-    keepStatementJournalsInMemory();
     sqlite3* opened = nullptr;
     const int rc = sqlite3_open_v2(path.c_str(), &opened, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
                                    SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
