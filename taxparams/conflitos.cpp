@@ -6,7 +6,7 @@
 
 namespace taxparams {
 
-void prepararVerificacaoDeConflito(db::Query& q, Tributo tributo, const RegraCandidata& regra) {
+VerificacaoDeConflito verificacaoDeConflito(Tributo tributo, const RegraCandidata& regra) {
     const Escopo nivel = escopoDoNivel(tributo, regra.nivel);
     Escopo chaves;
     chaves.uf = nivel.uf && !regra.uf.empty();
@@ -14,22 +14,32 @@ void prepararVerificacaoDeConflito(db::Query& q, Tributo tributo, const RegraCan
     chaves.cnae = nivel.cnae && regra.cnae != 0;
     chaves.ncm = nivel.ncm && regra.classificacao != 0;
 
+    VerificacaoDeConflito v;
+    v.texto = &sql::regraExistente(tributo, regra.nivel, chaves);
+    v.valores.emplace_back("id_parametros", db::Variant(regra.id));
+    v.valores.emplace_back("nivel", db::Variant(static_cast<long long>(regra.nivel)));
+    if (chaves.uf) v.valores.emplace_back("uf_destino", db::Variant(regra.uf));
+    if (chaves.municipio) v.valores.emplace_back("municipio_destino", db::Variant(regra.municipio));
+    if (chaves.cnae) v.valores.emplace_back("id_cnae", db::Variant(regra.cnae));
+    if (chaves.ncm) v.valores.emplace_back("id_classificacao_fiscal", db::Variant(regra.classificacao));
+    v.valores.emplace_back("data_ini", regra.inicio ? db::Variant(regra.inicio->date()) : db::Variant());
+    v.valores.emplace_back("data_fim", regra.fim ? db::Variant(regra.fim->date()) : db::Variant());
+    return v;
+}
+
+void prepararVerificacaoDeConflito(db::Query& q, Tributo tributo, const RegraCandidata& regra) {
+    const VerificacaoDeConflito v = verificacaoDeConflito(tributo, regra);
     q.close();
     // A query that checks rule after rule keeps its text (and the work of
     // reading it) while the level and keys stay the same.
-    const sql::Lines& texto = sql::regraExistente(tributo, regra.nivel, chaves);
-    if (q.sql() != texto) q.setSql(texto);
-    q.paramByName("id_parametros").setAsFloat(regra.id);
-    if (db::Param* nivel = q.findParam("nivel")) nivel->setAsInteger(regra.nivel);
-    if (chaves.uf) q.paramByName("uf_destino").setAsString(regra.uf);
-    if (chaves.municipio) q.paramByName("municipio_destino").setAsFloat(regra.municipio);
-    if (chaves.cnae) q.paramByName("id_cnae").setAsFloat(regra.cnae);
-    if (chaves.ncm) q.paramByName("id_classificacao_fiscal").setAsFloat(regra.classificacao);
-    for (const auto& [nome, dia] : {std::pair{"data_ini", regra.inicio}, std::pair{"data_fim", regra.fim}}) {
-        db::Param& p = q.paramByName(nome);
-        p.setDataType(db::Type::Date);
-        if (dia) p.setAsDateTime(dia->date());
-        else p.clear();
+    if (q.sql() != *v.texto) q.setSql(*v.texto);
+    for (const auto& [nome, valor] : v.valores) {
+        // The level is a constant of the text for levels 1 to 6.
+        db::Param* p = nome == "nivel" ? q.findParam(nome) : &q.paramByName(nome);
+        if (!p) continue;
+        if (nome == "data_ini" || nome == "data_fim") p->setDataType(db::Type::Date);
+        if (valor.isNull()) p->clear();
+        else p->setValue(valor);
     }
 }
 

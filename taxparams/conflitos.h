@@ -19,6 +19,8 @@
 
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace db {
 class Database;
@@ -37,6 +39,14 @@ struct RegraCandidata {
     std::optional<db::DateTime> inicio;  // none: the reform start date
     std::optional<db::DateTime> fim;     // none: no end
 };
+
+// The check's statement and its values by name (a null value bound as the
+// type the name says: dates for data_ini and data_fim).
+struct VerificacaoDeConflito {
+    const std::vector<std::string>* texto = nullptr;
+    std::vector<std::pair<std::string, db::Variant>> valores;
+};
+VerificacaoDeConflito verificacaoDeConflito(Tributo tributo, const RegraCandidata& regra);
 
 // Prepares q (closed) with the statement and values of the check.
 void prepararVerificacaoDeConflito(db::Query& q, Tributo tributo, const RegraCandidata& regra);

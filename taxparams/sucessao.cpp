@@ -12,6 +12,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -255,8 +256,8 @@ std::vector<Sucessao> suceder(db::Database& base, const PedidoDeSucessao& pedido
         const int uf = coluna(t, "uf_destino"), municipio = coluna(t, "municipio_destino"), cnae = coluna(t, "id_cnae"),
                   ncm = coluna(t, "id_classificacao_fiscal");
         const auto numeroOuZero = [](const db::Variant& v) { return v.isNull() ? 0.0 : v.toDouble(); };
-        db::Query q;
-        q.setDatabase(&base);
+        std::vector<RegraCandidata> candidatas;
+        candidatas.reserve(regras.size());
         for (const RegraVigente& r : regras) {
             RegraCandidata c;
             c.nivel = r.nivel;
@@ -267,7 +268,42 @@ std::vector<Sucessao> suceder(db::Database& base, const PedidoDeSucessao& pedido
             c.classificacao = numeroOuZero(r.colunas[size_t(ncm)]);
             c.inicio = dia;
             c.fim = r.fim;
-            prepararVerificacaoDeConflito(q, t, c);
+            candidatas.push_back(std::move(c));
+        }
+        // Where the driver gains by sending them together (a server inside a
+        // transaction), the checks of one statement text go out as one batch,
+        // each run answering how many stored rules it found; only a successor
+        // with some is then read rule by rule, to leave out the rules of the
+        // run and to name a real conflict.
+        std::vector<bool> verificar(regras.size(), true);
+        if (base.connection().batchesPay()) {
+            std::vector<VerificacaoDeConflito> verificacoes;
+            verificacoes.reserve(candidatas.size());
+            std::map<const sql::Lines*, std::vector<size_t>> porTexto;
+            for (size_t i = 0; i < candidatas.size(); ++i) {
+                verificacoes.push_back(verificacaoDeConflito(t, candidatas[i]));
+                porTexto[verificacoes.back().texto].push_back(i);
+            }
+            for (const auto& [texto, indices] : porTexto) {
+                std::vector<std::string> nomes;
+                for (const auto& valor : verificacoes[indices.front()].valores) nomes.push_back(valor.first);
+                std::vector<std::vector<db::Variant>> linhas;
+                linhas.reserve(indices.size());
+                for (size_t i : indices) {
+                    std::vector<db::Variant> linha;
+                    for (const auto& valor : verificacoes[i].valores) linha.push_back(valor.second);
+                    linhas.push_back(std::move(linha));
+                }
+                const std::vector<int64_t> encontradas = executarParaCada(base, *texto, nomes, linhas);
+                for (size_t k = 0; k < indices.size(); ++k) verificar[indices[k]] = encontradas.at(k) != 0;
+            }
+        }
+        db::Query q;
+        q.setDatabase(&base);
+        for (size_t i = 0; i < regras.size(); ++i) {
+            if (!verificar[i]) continue;
+            const RegraVigente& r = regras[i];
+            prepararVerificacaoDeConflito(q, t, candidatas[i]);
             q.open();
             for (q.first(); !q.eof(); q.next()) {
                 const double outra = q.field(0).asFloat();
