@@ -1,7 +1,8 @@
 // "Qual regra se aplica?" against 1,000,000 rules per tax: resolving one
 // operation (IBS and CBS, every level) against one indexed point query per
-// level and tax on the same driver (the goal: the median of paired rounds). PostgreSQL cases run when
-// IBSCBS_PG_CONNINFO names a server. BENCH_RESOLVER_EXPLAIN=1 prints the
+// level and tax on the same driver, in paired rounds (the counters give each
+// side's time per operation). PostgreSQL cases run when IBSCBS_PG_CONNINFO
+// names a server. BENCH_RESOLVER_EXPLAIN=1 prints the
 // resolver's PostgreSQL plans.
 //
 // The rules are made set-based (a recursive CTE on SQLite, generate_series
@@ -212,42 +213,6 @@ void explicar(Base& b) {
     }
 }
 
-void BM_Resolver(benchmark::State& state, const std::string& driver) {
-    if (semServidor(state, driver)) return;
-    suitedb::registerSqliteFunctions();
-    Base& b = base(driver);
-    explicar(b);
-    const taxparams::Operacao op = operacao();
-    size_t encontradas = 0;
-    taxparams::Resolvedor resolvedor(session::kDatabaseName);  // as the point queries, prepared once
-    for (auto _ : state) {
-        const auto ibs = resolvedor.resolver(Tributo::IBS, op);
-        const auto cbs = resolvedor.resolver(Tributo::CBS, op);
-        encontradas = ibs.size() + cbs.size();
-        benchmark::DoNotOptimize(encontradas);
-    }
-    if (encontradas != 12) state.SkipWithError("the operation should meet one rule of every level of each tax");
-    state.counters["rules_found"] = double(encontradas);
-}
-
-void BM_PointQueries(benchmark::State& state, const std::string& driver) {
-    if (semServidor(state, driver)) return;
-    suitedb::registerSqliteFunctions();
-    base(driver);
-    std::vector<Pontual> consultas = consultasPontuais();
-    int64_t linhas = 0;
-    for (auto _ : state) {
-        linhas = 0;
-        for (Pontual& p : consultas) {
-            p.q->close();
-            p.q->open();
-            linhas += p.q->recordCount();
-        }
-        benchmark::DoNotOptimize(linhas);
-    }
-    state.counters["rows"] = double(linhas);
-}
-
 std::map<std::string, double>& razoes() {
     static std::map<std::string, double> m;
     return m;
@@ -259,7 +224,7 @@ std::map<std::string, double>& razoes() {
 void BM_ResolverAgainstPointQueries(benchmark::State& state, const std::string& driver) {
     if (semServidor(state, driver)) return;
     suitedb::registerSqliteFunctions();
-    base(driver);
+    explicar(base(driver));
     const taxparams::Operacao op = operacao();
     taxparams::Resolvedor resolvedor(session::kDatabaseName);
     std::vector<Pontual> consultas = consultasPontuais();
@@ -288,10 +253,6 @@ void BM_ResolverAgainstPointQueries(benchmark::State& state, const std::string& 
     state.counters["ratio"] = razoes()[driver];
 }
 
-BENCHMARK_CAPTURE(BM_Resolver, sqlite, std::string("sqlite"))->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_PointQueries, sqlite, std::string("sqlite"))->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_Resolver, postgres, std::string("postgres"))->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_PointQueries, postgres, std::string("postgres"))->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_ResolverAgainstPointQueries, sqlite, std::string("sqlite"))
     ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(21);
 BENCHMARK_CAPTURE(BM_ResolverAgainstPointQueries, postgres, std::string("postgres"))

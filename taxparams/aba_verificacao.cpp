@@ -123,11 +123,7 @@ RegraCandidata AbaRegras::regraAtual() {
 
 bool AbaRegras::existeConflito(const RegraCandidata& regra) const {
     if (conflito_.databaseName().empty()) conflito_.setDatabaseName(session::kDatabaseName);
-    prepararVerificacaoDeConflito(conflito_, tributo_, regra);
-    conflito_.open();
-    const bool existe = !conflito_.isEmpty();
-    conflito_.close();
-    return existe;
+    return taxparams::existeConflito(conflito_, tributo_, regra);
 }
 
 }  // namespace taxparams

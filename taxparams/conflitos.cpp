@@ -43,12 +43,18 @@ void prepararVerificacaoDeConflito(db::Query& q, Tributo tributo, const RegraCan
     }
 }
 
+bool existeConflito(db::Query& q, Tributo tributo, const RegraCandidata& regra) {
+    prepararVerificacaoDeConflito(q, tributo, regra);
+    q.open();
+    const bool existe = !q.isEmpty();
+    q.close();
+    return existe;
+}
+
 bool existeConflito(const std::string& databaseName, Tributo tributo, const RegraCandidata& regra) {
     db::Query q;
     q.setDatabaseName(databaseName);
-    prepararVerificacaoDeConflito(q, tributo, regra);
-    q.open();
-    return !q.isEmpty();
+    return existeConflito(q, tributo, regra);
 }
 
 }  // namespace taxparams

@@ -54,5 +54,8 @@ void prepararVerificacaoDeConflito(db::Query& q, Tributo tributo, const RegraCan
 // True when at least one stored rule conflicts. The query runs on the
 // database named databaseName ("Data_Base" for the module).
 bool existeConflito(const std::string& databaseName, Tributo tributo, const RegraCandidata& regra);
+// The same with a query the caller keeps (given a database), so that checks
+// in a row read their statement once; it is left closed.
+bool existeConflito(db::Query& q, Tributo tributo, const RegraCandidata& regra);
 
 }  // namespace taxparams

@@ -477,11 +477,11 @@ std::string minusculas(std::string nome) {
 // one level) but keeps SQLite from copying the rule read and its eight
 // look-ups into every branch (a compound holding a DISTINCT term is not
 // flattened): the keys are gathered first and one join reads them, which
-// takes 40% less time. The dates are compared as the columns hold them: the operation's
-// date is a day, so a rule's end day is on or after it exactly when the
-// column is, and its first day is on or before it exactly when the column is
-// before the next day (:dia_seguinte). The reader orders the few rows found
-// (SQLite would copy each whole row into a sorter).
+// takes 40% less time. The dates are compared as the columns hold them: the
+// operation's date is a day, so a rule's end day is on or after it exactly
+// when the column is, and its first day is on or before it exactly when the
+// column is before the next day (:dia_seguinte). The reader orders the few
+// rows found (SQLite would copy each whole row into a sorter).
 Lines resolucao(Tributo tributo, int mask) {
     const bool ibs = tributo == Tributo::IBS;
     const std::string tabela = ibs ? "korva_fis.parametros_ibs" : "korva_fis.parametros_cbs";
